@@ -1,0 +1,5 @@
+// A library that exports nothing.
+namespace {
+int hidden = 1;
+}
+int* hiddenAddress() { return &hidden; }
