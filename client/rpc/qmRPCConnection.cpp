@@ -1,0 +1,151 @@
+#include "qmRPCConnection.h"
+
+#include "qmHandshakeMessages.h"
+#include "qmMessage.h"
+
+qmRPCConnection::qmRPCConnection(qmSocketHandle socket, const qmRPCLimits& limits)
+    : socket_(socket), callBuffer_(limits), eventBuffer_(limits) {}
+
+qmRPCConnection::~qmRPCConnection() {
+    qmSocketShutdown(socket_, qmShutdownBoth);
+    clearEvents();
+}
+
+void qmRPCConnection::onDisconnect() {
+    if (disconnected_.load()) return;
+    enqueueEvent(std::make_unique<qmRPCEvent>(qmRPCEvent::kDisconnect));
+    disconnected_.store(true);
+}
+
+qmErrorCode qmRPCConnection::handshake() {
+    VersionReq request({major_, minor_});
+    VersionRep reply;
+    if (qmErrorCode rc = call(request, &reply)) return rc;
+    if (reply.status) return reply.status;
+    major_ = reply.major;
+    minor_ = reply.minor;
+    if (major_ > 3 || (major_ == 3 && minor_ > 5)) return ProtocolVersionNotSupported;
+    return NoError;
+}
+
+qmErrorCode qmRPCConnection::createEvent(uint32_t id, std::unique_ptr<qmRPCEvent>& event) {
+    event.reset();
+    qmMessage(qmWarning, "Received unsupported event id 0x%x.", id);
+    return InvalidArgument;
+}
+
+void qmRPCConnection::enqueueEvent(std::unique_ptr<qmRPCEvent> event) {
+    qmLockGuard guard(queueLock_);
+    queue_.push_back(std::move(event));
+}
+
+std::unique_ptr<qmRPCEvent> qmRPCConnection::dequeueEvent() {
+    qmLockGuard guard(queueLock_);
+    if (queue_.empty()) return nullptr;
+    std::unique_ptr<qmRPCEvent> event = std::move(queue_.front());
+    queue_.pop_front();
+    return event;
+}
+
+void qmRPCConnection::clearEvents() {
+    std::deque<std::unique_ptr<qmRPCEvent>> doomed;
+    {
+        qmLockGuard guard(queueLock_);
+        doomed.swap(queue_);
+    }
+}
+
+bool qmRPCConnection::isEventQueueEmpty() {
+    qmLockGuard guard(queueLock_);
+    return queue_.empty();
+}
+
+bool qmRPCConnection::readId(uint32_t* id) {
+    uint8_t bytes[4];
+    if (receiveAll(socket_, bytes, 4) != 4) return false;
+    getU32(bytes, id);
+    return true;
+}
+
+qmErrorCode qmRPCConnection::call(const qmRPCMessage& request, qmRPCMessage* reply) {
+    if (disconnected_.load()) return InvalidArgument;
+    if (request.marshalAndSend(socket_, callBuffer_) < 0) {
+        onDisconnect();
+        return ConnectionClosed;
+    }
+    if (!reply) return NoError;
+    for (;;) {
+        uint32_t id;
+        // The break is left for the next poll to find.
+        if (!readId(&id)) return ConnectionClosed;
+        if (id == reply->getId()) {
+            if (reply->receiveAndUnmarshal(socket_, callBuffer_) < 0) {
+                onDisconnect();
+                return ConnectionClosed;
+            }
+            return NoError;
+        }
+        std::unique_ptr<qmRPCEvent> event;
+        (void)createEvent(id, event);
+        if (event) enqueueEvent(std::move(event));
+        // An event whose body could not be read broke the connection: no reply can follow.
+        if (disconnected_.load()) return ConnectionClosed;
+    }
+}
+
+qmErrorCode qmRPCConnection::receiveBody(qmRPCMessage& message) {
+    if (disconnected_.load()) return InvalidArgument;
+    if (message.receiveAndUnmarshal(socket_, eventBuffer_) < 0) {
+        onDisconnect();
+        return ConnectionClosed;
+    }
+    return NoError;
+}
+
+qmErrorCode qmRPCConnection::poll(bool block) {
+    for (;;) {
+        // Once broken the stream is out of step: nothing more is read, so DISCONNECT stays the
+        // last event of the queue.
+        if (disconnected_.load()) return ConnectionClosed;
+        int timeout = block && isEventQueueEmpty() ? -1 : 0;
+        int ready = qmSocketWaitReadable(socket_, timeout);
+        if (ready != 1) {
+            if (ready < 0) {
+                onDisconnect();
+                return ConnectionClosed;
+            }
+            return NoError;
+        }
+        uint32_t id;
+        if (!readId(&id)) {
+            onDisconnect();
+            return ConnectionClosed;
+        }
+        std::unique_ptr<qmRPCEvent> event;
+        (void)createEvent(id, event);
+        if (event) enqueueEvent(std::move(event));
+    }
+}
+
+qmErrorCode qmRPCConnection::getEvent(std::unique_ptr<qmRPCEvent>& event) {
+    event.reset();
+    if (isEventQueueEmpty()) {
+        if (qmErrorCode rc = poll(true)) {
+            return rc;
+        }
+    }
+    {
+        qmLockGuard guard(queueLock_);
+        if (queue_.empty()) return InvalidArgument;
+        event = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    return NoError;
+}
+
+bool qmRPCConnection::hasEvent(bool noPoll) {
+    if (!isEventQueueEmpty()) return true;
+    if (noPoll) return false;
+    (void)poll(false);
+    return !isEventQueueEmpty();
+}

@@ -1,0 +1,102 @@
+#include "qmAuthPam.h"
+
+#include "qmSystem.h"
+
+#include <cstring>
+
+std::vector<uint8_t> qmAuthPamPack(const qmAuthFieldList& fields) {
+    std::vector<uint8_t> token;
+    for (const qmAuthField& f : fields) {
+        token.insert(token.end(), f.label.begin(), f.label.end());
+        token.push_back(0);
+        if (f.value) token.insert(token.end(), f.value->begin(), f.value->end());
+        token.push_back(0);
+        token.push_back(f.flag ? 1 : 0);
+    }
+    return token;
+}
+
+qmAuthFieldList qmAuthPamUnpack(const uint8_t* bytes, size_t length) {
+    qmAuthFieldList fields;
+    size_t pos = 0;
+    // The next NUL-terminated text, or false when the token ends before its NUL.
+    auto text = [&](std::string& out) {
+        const void* nul = pos < length ? std::memchr(bytes + pos, 0, length - pos) : nullptr;
+        if (!nul) return false;
+        size_t end = size_t(static_cast<const uint8_t*>(nul) - bytes);
+        out.assign(reinterpret_cast<const char*>(bytes + pos), end - pos);
+        pos = end + 1;
+        return true;
+    };
+    while (pos < length) {
+        qmAuthField field;
+        std::string value;
+        if (!text(field.label) || !text(value) || pos >= length) break;
+        field.flag = bytes[pos++] != 0;
+        if (!value.empty()) field.value = std::move(value);
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+namespace {
+
+class PamContext final : public qmAuthContext {
+public:
+    explicit PamContext(std::string serverHost) : serverHost_(std::move(serverHost)) {}
+
+    qmErrorCode firstToken(std::vector<uint8_t>& token) override {
+        token = token_;
+        return NoError;
+    }
+    // A token with prompts asks for another round.
+    qmErrorCode acceptServerToken(const uint8_t* bytes, uint32_t length) override {
+        token_.assign(bytes, bytes + length);
+        return length ? NeedToTryAgain : NoError;
+    }
+
+    void setToken(std::vector<uint8_t> token) { token_ = std::move(token); }
+    const std::vector<uint8_t>& token() const { return token_; }
+
+private:
+    std::string serverHost_;
+    std::vector<uint8_t> token_;
+};
+
+class PamAuth final : public qmAuth {
+public:
+    qmErrorCode fields(qmAuthFieldList&) override { return qmAuthFieldsNeedContext; }
+
+    qmErrorCode contextFields(qmAuthContext* context, qmAuthFieldList& out) override {
+        out.clear();
+        if (auto* pam = dynamic_cast<PamContext*>(context))
+            out = qmAuthPamUnpack(pam->token().data(), pam->token().size());
+        return NoError;
+    }
+
+    qmErrorCode createContext(const char* serverHost, const char*, const qmAuthFieldList* values,
+                              std::unique_ptr<qmAuthContext>& context) override {
+        auto* pam = dynamic_cast<PamContext*>(context.get());
+        if (!pam) {
+            auto fresh = std::make_unique<PamContext>(serverHost ? serverHost : "");
+            pam = fresh.get();
+            context = std::move(fresh);
+        }
+        if (values && !values->empty()) {
+            pam->setToken(qmAuthPamPack(*values));
+        } else {
+            qmAuthField user{qmAuthPamUserPrompt, std::nullopt, false};
+            std::string name = qmUserName();
+            if (!name.empty()) user.value = name;
+            pam->setToken(qmAuthPamPack({user}));
+        }
+        return NoError;
+    }
+};
+
+} // namespace
+
+qmAuth* qmAuthPamInstance() {
+    static PamAuth instance;
+    return &instance;
+}

@@ -1,0 +1,295 @@
+#include "qmSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Windows Sockets numbers are the Berkeley names offset by 10000.
+struct ErrnoMap {
+    int err;
+    qmErrorCode wsa;
+};
+constexpr ErrnoMap errnoMap[] = {
+    {EINTR, 10004},           {EBADF, 10009},         {EACCES, 10013},
+    {EFAULT, 10014},          {EINVAL, 10022},        {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},     {EAGAIN, 10035},        {EINPROGRESS, 10036},
+    {EALREADY, 10037},        {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},  {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},      {ENETUNREACH, 10051},
+    {ENETRESET, 10052},       {ECONNABORTED, 10053},  {ECONNRESET, 10054},
+    {EPIPE, 10054},           {ENOBUFS, 10055},       {ENOMEM, 10055},
+    {EISCONN, 10056},         {ENOTCONN, 10057},      {ESHUTDOWN, 10058},
+    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},     {ECONNREFUSED, 10061},
+    {ELOOP, 10062},           {ENAMETOOLONG, 10063},  {EHOSTDOWN, 10064},
+    {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},     {EUSERS, 10068},
+    {EDQUOT, 10069},          {ESTALE, 10070},        {EREMOTE, 10071},
+};
+
+void setLastErrno(int err) { qmSetSocketLastError(qmSocketErrorFromErrno(err)); }
+
+sockaddr_in makeAddress(uint32_t addressNet, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addressNet;
+    return sa;
+}
+
+} // namespace
+
+qmErrorCode qmSocketStartup() { return NoError; }
+void qmSocketCleanup() {}
+
+qmErrorCode qmSocketErrorFromErrno(int err) {
+    for (const ErrnoMap& m : errnoMap)
+        if (m.err == err) return m.wsa;
+    return qmOsError(err);
+}
+
+qmErrorCode qmSocketErrorFromResolver(int gaiError) {
+    switch (gaiError) {
+    case EAI_NONAME: return 11001;   // host not found
+    case EAI_AGAIN: return 11002;    // try again
+    case EAI_FAIL: return 11003;     // non-recoverable
+#ifdef EAI_NODATA
+    case EAI_NODATA: return 11004;   // valid name, no address
+#endif
+    case EAI_FAMILY: return 10047;
+    case EAI_MEMORY: return 10055;
+    case EAI_SYSTEM: return qmSocketErrorFromErrno(errno);
+    default: return 11003;
+    }
+}
+
+int qmSocketProtocolNumber(const char* name) {
+    protoent entry{};
+    protoent* result = nullptr;
+    char scratch[1024];
+    if (getprotobyname_r(name, &entry, scratch, sizeof scratch, &result) != 0 || !result) return 0;
+    return result->p_proto;
+}
+
+qmSocketHandle qmSocketCreateStream(int protocol) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        setLastErrno(errno);
+        return qmInvalidSocket;
+    }
+    return fd;
+}
+
+bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port) {
+    sockaddr_in sa = makeAddress(addressNet, port);
+    int rc;
+    do {
+        rc = ::connect(socket, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        setLastErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog) {
+    qmSocketHandle fd = qmSocketCreateStream(0);
+    if (fd == qmInvalidSocket) return fd;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa = makeAddress(addressNet, port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(fd, backlog) < 0) {
+        int err = errno;
+        ::close(fd);
+        setLastErrno(err);
+        return qmInvalidSocket;
+    }
+    return fd;
+}
+
+uint16_t qmSocketLocalPort(qmSocketHandle socket) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+qmSocketHandle qmSocketAccept(qmSocketHandle listener, uint32_t* peerNet) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd;
+    do {
+        fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        setLastErrno(errno);
+        return qmInvalidSocket;
+    }
+    if (peerNet) *peerNet = sa.sin_addr.s_addr;
+    return fd;
+}
+
+long qmSocketSend(qmSocketHandle socket, const void* bytes, size_t length) {
+    ssize_t n;
+    do {
+        n = ::send(socket, bytes, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        setLastErrno(errno);
+        return -1;
+    }
+    return long(n);
+}
+
+long qmSocketReceive(qmSocketHandle socket, void* buffer, size_t length) {
+    ssize_t n;
+    do {
+        n = ::recv(socket, buffer, length, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        setLastErrno(errno);
+        return -1;
+    }
+    return long(n);
+}
+
+long sendAll(qmSocketHandle socket, const void* bytes, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t sent = 0;
+    while (sent < length) {
+        long n = qmSocketSend(socket, p + sent, length - sent);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        sent += size_t(n);
+    }
+    return long(sent);
+}
+
+long receiveAll(qmSocketHandle socket, void* buffer, size_t length) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t received = 0;
+    while (received < length) {
+        long n = qmSocketReceive(socket, p + received, length - received);
+        if (n == 0) break;
+        if (n < 0) {
+            if (qmSocketLastError() == 10035) continue; // would block: try again at once
+            return -1;
+        }
+        received += size_t(n);
+    }
+    return long(received);
+}
+
+int qmSocketWaitReadable(qmSocketHandle socket, int timeoutMs) {
+    // poll in place of select: the same answer without the descriptor-number limit.
+    pollfd pfd{socket, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        setLastErrno(errno);
+        return -1;
+    }
+    if (rc > 0 && (pfd.revents & POLLNVAL)) {
+        setLastErrno(EBADF);
+        return -1;
+    }
+    return rc > 0 ? 1 : 0;
+}
+
+void qmSocketShutdown(qmSocketHandle socket, int how) {
+    if (socket < 0) return;
+    int h = how == qmShutdownReceive ? SHUT_RD : how == qmShutdownSend ? SHUT_WR : SHUT_RDWR;
+    ::shutdown(socket, h);
+}
+
+void qmSocketClose(qmSocketHandle socket) {
+    if (socket >= 0) ::close(socket);
+}
+
+bool qmSocketSetNoDelay(qmSocketHandle socket, bool on) {
+    int v = on ? 1 : 0;
+    if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0) {
+        setLastErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool qmParseIPv4(const char* dotted, uint32_t* addressNet) {
+    in_addr a{};
+    if (!dotted || inet_pton(AF_INET, dotted, &a) != 1) return false;
+    *addressNet = a.s_addr;
+    return true;
+}
+
+std::string qmFormatIPv4(uint32_t addressNet) {
+    in_addr a{};
+    a.s_addr = addressNet;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+bool qmResolveIPv4(const char* host, uint32_t* addressNet) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &list);
+    if (rc != 0 || !list) {
+        qmSetSocketLastError(rc != 0 ? qmSocketErrorFromResolver(rc) : 11001);
+        return false;
+    }
+    *addressNet = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(list);
+    return true;
+}
+
+bool qmReverseLookupIPv4(uint32_t addressNet, std::string& name) {
+    sockaddr_in sa = makeAddress(addressNet, 0);
+    char host[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return false;
+    name = host;
+    return true;
+}
+
+bool qmGetHostName(char* buffer, size_t size) {
+    if (size == 0) return false;
+    if (::gethostname(buffer, size) < 0) {
+        setLastErrno(errno);
+        buffer[0] = '\0';
+        return false;
+    }
+    buffer[size - 1] = '\0';
+    return true;
+}
+
+std::vector<uint32_t> qmInterfaceAddresses() {
+    std::vector<uint32_t> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        setLastErrno(errno);
+        return out;
+    }
+    for (ifaddrs* it = list; it; it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP)) continue;
+        out.push_back(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
+    }
+    freeifaddrs(list);
+    return out;
+}

@@ -1,0 +1,50 @@
+// The reference server's session manager: one thread per client connection, speaking the
+// handshake, the authentication exchange and the session-manager protocol.
+#pragma once
+#include "qmSocket.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct qmRefServerOptions {
+    uint16_t port = 7051;
+    uint16_t major = 3;
+    uint16_t minor = 5;
+    std::string authTag = "AUTH-PAM";
+    bool haveUsers = false;                  // without a users file anyone may log in
+    std::map<std::string, std::string> users; // name -> password
+    bool collaborative = false;
+    uint32_t pipes = 4;
+    bool verbose = false;
+};
+
+// Reads "name:password" lines (blank lines and lines starting with '#' skipped); false when the
+// file cannot be read.
+bool qmRefReadUsers(const char* path, std::map<std::string, std::string>& users);
+
+class qmRefSessionManager {
+public:
+    explicit qmRefSessionManager(qmRefServerOptions options) : options_(std::move(options)) {}
+
+    // Serves one client until it closes the connection or sends something unreadable; closes
+    // the socket.
+    void serve(qmSocketHandle socket);
+
+    const qmRefServerOptions& options() const { return options_; }
+
+private:
+    struct Session {
+        std::string owner;
+        bool collaborative = false;
+        uint32_t id = 0;
+        uint32_t members = 1;
+    };
+    qmRefServerOptions options_;
+    std::mutex lock_; // the session table is shared by the client threads
+    std::map<std::string, Session> sessions_;
+    uint32_t nextSessionId_ = 1;
+
+    friend class qmRefClient;
+};
