@@ -1,0 +1,37 @@
+// Rolling per-stage timings and the frame rate of the image pipeline; printed every ten drawn
+// frames on standard output when QM_CLIENT_MONITOR is set.
+#pragma once
+#include <cstdio>
+
+class qmPipelineMonitor {
+public:
+    enum Entry { Input = 0, Zlib = 1, Expand = 2, Convert = 3, Draw = 4, Fps = 5 };
+
+    // The process's monitor, created at first use.
+    static qmPipelineMonitor& instance();
+
+    using Clock = double (*)(); // seconds
+    explicit qmPipelineMonitor(Clock clock = nullptr, FILE* out = stdout);
+
+    void start(int i);
+    void stop(int i);
+    void tick(int i = Fps);
+    void print();
+    // The Draw stage's bracket around one draw: prints every tenth frame when enabled, then
+    // starts the draw timer and ticks the frame rate.
+    void beginDraw(bool enabled);
+    void endDraw() { stop(Draw); }
+
+    double average(int i) const { return entries_[i].average; }
+
+private:
+    struct Stats {
+        double average = 0;
+        double samples[10] = {};
+        int index = 0;
+    };
+    Clock clock_;
+    FILE* out_;
+    Stats entries_[6];
+    int drawn_ = 0;
+};
