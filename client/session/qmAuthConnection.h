@@ -29,7 +29,8 @@ public:
     uint32_t authState() const { return authState_; }
     uint32_t serverAddress() const { return serverAddress_; }
     qmAuth* authModule() const { return module_; }
-    const std::optional<std::string>& serverText() const { return serverText_; }
+    // The server's text from the credentials exchange (stored, not read elsewhere).
+    const std::optional<std::string>& authText() const { return serverText_; }
     uint32_t loginResult(int i) const { return loginResults_[i & 1]; }
     // The second login result: how many pipes the user may ask for.
     uint32_t pipesAllowed() const { return loginResults_[1]; }

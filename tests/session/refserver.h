@@ -1,0 +1,63 @@
+// Helpers for tests that run qmrefserver and talk to it over 127.0.0.1.
+#pragma once
+#include "qmProcess.h"
+#include "qmSocket.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A qmrefserver process on a free port; stopped and reaped when the object goes.
+class RefServer {
+public:
+    explicit RefServer(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!qmSpawnProcess(argv, child_)) return;
+        std::string line;
+        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
+    }
+    ~RefServer() { qmStopProcess(child_); }
+    RefServer(const RefServer&) = delete;
+    RefServer& operator=(const RefServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    bool ok() const { return port_ != 0; }
+
+private:
+    qmChildProcess child_;
+    uint16_t port_ = 0;
+};
+
+// Sets an environment variable for one scope, restoring the earlier value afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline uint32_t loopbackAddress() {
+    uint32_t a = 0;
+    qmParseIPv4("127.0.0.1", &a);
+    return a;
+}
+
+// A port on 127.0.0.1 that nothing listens on (it was just free).
+inline uint16_t closedPort() {
+    qmSocketHandle s = qmSocketListen(loopbackAddress(), 0, 1);
+    uint16_t port = qmSocketLocalPort(s);
+    qmSocketClose(s);
+    return port;
+}
