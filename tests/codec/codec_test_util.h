@@ -1,0 +1,65 @@
+// Helpers shared by the codec tests: parameter containers for one drawable, and images.
+#pragma once
+#include "qmCodecs.h"
+#include "qmCompressor.h"
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace codec_test {
+
+inline void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
+    qmDrawableMessage message(kind);
+    message.add(qmTagFieldInfo, &info);
+    qmParamContainer params;
+    params.add(qmTagMessage, &message);
+    codec.receiveMessage(params);
+}
+
+// Compresses one image of the drawable described by `src` into `out` (resized to the bound).
+inline size_t compressFrame(qmCompressor& codec, const qmFieldInfo& src, const std::vector<uint8_t>& pixels,
+                            std::vector<uint8_t>& out, int32_t stride = 0) {
+    qmParamContainer sizeParams;
+    sizeParams.add(qmTagSizeQuery, &src);
+    out.assign(codec.getMaxCompressedSize(sizeParams), 0xEE);
+    qmFieldInfo dst(src.drawable, 4, 14, src.width, src.height);
+    qmImageLayout inLayout(stride, true), outLayout(0, true);
+    qmQueryContainer in, o;
+    in.add(qmTagFieldInfo, &src);
+    in.add(qmTagBuffer, static_cast<const void*>(pixels.data()));
+    in.add(qmTagLayout, &inLayout);
+    o.add(qmTagFieldInfo, &dst);
+    o.add(qmTagBuffer, static_cast<const void*>(out.data()));
+    o.add(qmTagLayout, &outLayout);
+    o.addSize(qmTagDataSize, out.size());
+    return codec.compress(in, o);
+}
+
+// Expands a frame as the client does: input described as format 5, type 2, target with the
+// top bit of its type set. `size` is the frame byte count given to the codec.
+inline void expandFrame(qmCompressor& codec, const qmFieldInfo& target, const uint8_t* frame, uint64_t size,
+                        std::vector<uint8_t>& image, bool flip = false) {
+    qmFieldInfo src(target.drawable, 5, 2, target.width, target.height);
+    qmFieldInfo dst = target;
+    dst.type |= 0x80000000u;
+    qmImageLayout inLayout(0, true), outLayout(0, !flip);
+    qmQueryContainer in, o;
+    in.add(qmTagFieldInfo, &src);
+    in.add(qmTagBuffer, static_cast<const void*>(frame));
+    in.add(qmTagLayout, &inLayout);
+    in.addSize(qmTagDataSize, size);
+    o.add(qmTagFieldInfo, &dst);
+    o.add(qmTagBuffer, static_cast<const void*>(image.data()));
+    o.add(qmTagLayout, &outLayout);
+    codec.expand(in, o);
+}
+
+inline std::vector<uint8_t> randomImage(size_t bytes, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(bytes);
+    for (auto& b : v) b = uint8_t(rng());
+    return v;
+}
+
+} // namespace codec_test

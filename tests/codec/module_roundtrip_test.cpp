@@ -1,0 +1,90 @@
+// The codec module as its users see it: found and loaded by the module loader, used only
+// through the compressor interface.
+#include "codec_test_util.h"
+#include "qmModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace codec_test;
+
+namespace {
+
+qmModuleRegistry& codecs() {
+    // The build tree is an installation: its registry file names the tree, whose compress/
+    // directory holds the module.
+    unsetenv("QM_COMPRESS_PATH");
+    setenv("QM_REGISTRY_FILE", QM_TEST_REGISTRY_FILE, 1);
+    return qmCompressorTypes();
+}
+
+struct Instance {
+    qmLoadable* object;
+    explicit Instance(qmModuleTypeInfo* type) : object(type ? type->qmCreateInstance() : nullptr) {}
+    ~Instance() { qmDestroyInstance(object); }
+    qmCompressor& codec() { return *static_cast<qmCompressor*>(object); }
+};
+
+TEST(Module, ListsOnlyTheCodecsThatWork) {
+    qmModuleRegistry& registry = codecs();
+    ASSERT_EQ(qmModuleCount(registry), 1u);
+    qmModuleTypeInfo* type = qmModuleAt(registry, 0);
+    EXPECT_EQ(type->typeName(), "qmIFCCC");
+    EXPECT_EQ(type->signature(), "[Delta Color Cell]8:1");
+    EXPECT_EQ(qmModuleByName(registry, "qmIFCCC"), type);
+    for (const char* later : {"qmIFICC", "qmIFSICC", "qmIFSCCC", "qmIFLLC"})
+        EXPECT_EQ(qmModuleByName(registry, later), nullptr) << later;
+}
+
+TEST(Module, TwoInstancesShareOneLoadedLibrary) {
+    qmModuleTypeInfo* type = qmModuleByName(codecs(), "qmIFCCC");
+    ASSERT_NE(type, nullptr);
+    Instance a(type), b(type);
+    ASSERT_TRUE(a.object && b.object);
+    EXPECT_NE(a.object, b.object);
+    EXPECT_EQ(a.object->library(), b.object->library());
+    EXPECT_STREQ(a.codec().getInfo().description, "Delta Color Cell (max=8:1)");
+    auto* recipTable = static_cast<const float*>(qmDlsym(a.object->library(), "recips"));
+    ASSERT_NE(recipTable, nullptr);
+    EXPECT_EQ(recipTable[0], 0.0f);
+    EXPECT_EQ(recipTable[16], 1.0f / 16);
+    EXPECT_EQ(qmDlsym(a.object->library(), "_ZN7qmIFCCCC1Ev"), nullptr) << "internals stay hidden";
+}
+
+TEST(Module, DeltaSequenceRoundTripsThroughTheLoadedModule) {
+    qmModuleTypeInfo* type = qmModuleByName(codecs(), "qmIFCCC");
+    ASSERT_NE(type, nullptr);
+    Instance compressor(type), expander(type);
+    ASSERT_TRUE(compressor.object && expander.object);
+    const uint16_t w = 67, h = 45;
+    qmFieldInfo source(11, 10, 2, w, h), target(11, 5, 2, w, h);
+    sendMessage(compressor.codec(), qmDrawableCreated, source);
+    sendMessage(expander.codec(), qmDrawableCreated, target);
+    // The same frames through the codec compiled into this test: the module must agree.
+    qmIFCCC localCompressor, localExpander;
+    sendMessage(localCompressor, qmDrawableCreated, source);
+    sendMessage(localExpander, qmDrawableCreated, target);
+
+    auto pixels = randomImage(size_t(w) * h * 4, 3);
+    std::mt19937 rng(9);
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0)
+            for (int n = 0; n < 40; ++n) pixels[rng() % pixels.size()] ^= 0x40;
+        std::vector<uint8_t> frame, localFrame;
+        size_t n = compressFrame(compressor.codec(), source, pixels, frame);
+        size_t ln = compressFrame(localCompressor, source, pixels, localFrame);
+        ASSERT_GT(n, 0u);
+        ASSERT_EQ(n, ln);
+        ASSERT_EQ(0, std::memcmp(frame.data(), localFrame.data(), n)) << k;
+        std::vector<uint8_t> image(size_t(w) * h * 4, 0xCD), localImage(image);
+        expandFrame(expander.codec(), target, frame.data(), n, image);
+        expandFrame(localExpander, target, frame.data(), n, localImage);
+        ASSERT_EQ(image, localImage) << k;
+        if (k > 0) EXPECT_LT(n, size_t(w) * h / 2);
+    }
+    sendMessage(compressor.codec(), qmDrawableDestroyed, source);
+    sendMessage(expander.codec(), qmDrawableDestroyed, target);
+}
+
+} // namespace
