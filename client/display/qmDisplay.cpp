@@ -1,0 +1,199 @@
+#include "qmDisplay.h"
+
+#include "qmKeyboard.h"
+
+#include <cstring>
+
+qmDisplayBase::qmDisplayBase(Mode mode, qmPixelFormat format) : format_(format), mode_(mode) {}
+
+bool qmDisplayBase::displayFormat(qmPixelFormat& format, bool& flag) {
+    if (format_.bitsPerPixel == 0) return false;
+    format = format_;
+    flag = false;
+    return true;
+}
+
+qmDisplayBase::Record* qmDisplayBase::find(qmNativeWindow native) {
+    auto it = records_.find(native);
+    return it == records_.end() ? nullptr : it->second.get();
+}
+
+void qmDisplayBase::resizeSurface(Record& r) {
+    qmDibSurface& s = r.surface;
+    s.width = r.width > 0 ? r.width : 0;
+    s.height = r.height > 0 ? r.height : 0;
+    s.format = format_;
+    s.topDown = true;
+    s.stride = qmSurfaceStride(s.width, format_.bytesPerPixel);
+    r.pixels.assign(size_t(s.stride) * size_t(s.height), 0);
+    s.bits = r.pixels.data();
+}
+
+qmNativeWindow qmDisplayBase::createWindow(int32_t xWindow, int32_t x, int32_t y, int32_t width,
+                                           int32_t height) {
+    qmLockGuard guard(lock_);
+    auto record = std::make_unique<Record>();
+    record->xWindow = xWindow;
+    record->x = x;
+    record->y = y;
+    record->width = width;
+    record->height = height;
+    if (!createNative(*record)) return 0;
+    resizeSurface(*record);
+    qmNativeWindow native = record->native;
+    records_[native] = std::move(record);
+    return native;
+}
+
+void qmDisplayBase::showWindow(qmNativeWindow native) {
+    qmLockGuard guard(lock_);
+    if (Record* r = find(native)) {
+        r->visible = true;
+        showNative(*r, true);
+    }
+}
+
+void qmDisplayBase::hideWindow(qmNativeWindow native) {
+    qmLockGuard guard(lock_);
+    if (Record* r = find(native)) {
+        r->visible = false;
+        showNative(*r, false);
+    }
+}
+
+void qmDisplayBase::destroyWindow(qmNativeWindow native) {
+    qmLockGuard guard(lock_);
+    auto it = records_.find(native);
+    if (it == records_.end()) return;
+    destroyNative(*it->second);
+    records_.erase(it);
+}
+
+void qmDisplayBase::configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
+                                    int32_t height) {
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (!r) return;
+    bool resized = r->width != width || r->height != height;
+    r->x = x;
+    r->y = y;
+    r->width = width;
+    r->height = height;
+    moveNative(*r);
+    if (resized) resizeSurface(*r);
+}
+
+void qmDisplayBase::drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) {
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (!r) return;
+    std::vector<qmDrawRect> rects = qmDrawImage(r->surface, x, y, image);
+    if (!rects.empty()) transfer(*r, rects);
+}
+
+void qmDisplayBase::restack(const std::vector<qmNativeWindow>& bottomToTop) {
+    qmLockGuard guard(lock_);
+    std::vector<Record*> known;
+    for (qmNativeWindow w : bottomToTop)
+        if (Record* r = find(w)) known.push_back(r);
+    restackNative(known);
+}
+
+bool qmDisplayBase::readBack(qmNativeWindow native, qmWindowPixels& out) {
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (!r) return false;
+    const qmDibSurface& s = r->surface;
+    out.width = s.width;
+    out.height = s.height;
+    out.format = s.format;
+    size_t row = size_t(s.width) * size_t(s.format.bytesPerPixel);
+    out.bits.resize(row * size_t(s.height));
+    for (int32_t y = 0; y < s.height; ++y)
+        std::memcpy(out.bits.data() + row * y, s.bits + size_t(s.stride) * y, row);
+    return true;
+}
+
+int qmDisplayBase::pendingEvents() {
+    qmLockGuard guard(queueLock_);
+    if (queue_.empty()) {
+        qmInputEvent pending;
+        while (dispatchOne(pending)) {
+            queue_.push_back(pending);
+            pending = {};
+        }
+    }
+    return int(queue_.size());
+}
+
+qmInputEvent qmDisplayBase::nextEvent() {
+    qmLockGuard guard(queueLock_);
+    if (!queue_.empty()) {
+        qmInputEvent e = queue_.front();
+        queue_.pop_front();
+        return e;
+    }
+    qmInputEvent pending;
+    dispatchOne(pending);
+    return pending;
+}
+
+qmInputEvent qmDisplayBase::onKey(qmNativeWindow native, int virtualKey, bool pressed,
+                                  bool extended, const std::u32string& text, uint32_t modifiers) {
+    qmLockGuard guard(lock_);
+    uint32_t symbol = qmKeySymbol(virtualKey, extended, text);
+    qmInputEvent e{1, pressed ? 1 : 0, int32_t(symbol), int32_t(modifiers), virtualKey, 0};
+    // Holding a modifier repeats it; only the first press is sent.
+    bool modifierSymbol = symbol == qmKeyTableSymbol(16) || symbol == qmKeyTableSymbol(17) ||
+                          symbol == qmKeyTableSymbol(18);
+    bool repeat = native == lastKeyWindow_ && symbol == lastKeySymbol_ && modifierSymbol;
+    lastKeyWindow_ = native;
+    lastKeySymbol_ = symbol;
+    lastModifiers_ = modifiers;
+    if (repeat) return {};
+    // Control+F3 in overlay mode sends the overlay windows to the back, and the key still goes.
+    if (mode_ == Overlay && symbol == 0xFFC0 && (modifiers & qmModControl)) {
+        lowerAll();
+        lowerAll();
+        lowered_ = true;
+    }
+    return e;
+}
+
+qmInputEvent qmDisplayBase::onPointer(qmNativeWindow native, uint32_t buttons, int32_t clientX,
+                                      int32_t clientY, bool buttonMessage, uint32_t modifiers) {
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    int32_t x = clientX, y = clientY;
+    if (r && mode_ == Overlay) {
+        x += r->x;
+        y += r->y;
+    }
+    if (!r || (buttons == lastButtons_ && x == lastX_ && y == lastY_)) return {};
+    lastButtons_ = buttons;
+    lastX_ = x;
+    lastY_ = y;
+    if (buttonMessage && buttons != 0) {
+        captured_ = true;
+        setCapture(r);
+    } else if (buttons == 0 && captured_) {
+        captured_ = false;
+        setCapture(nullptr);
+    }
+    return {2, int32_t(buttons), x, y, r->xWindow, int32_t(modifiers)};
+}
+
+qmInputEvent qmDisplayBase::onPaint(qmNativeWindow native) {
+    return {3, int32_t(native), 0, 0, 0, 0};
+}
+
+qmInputEvent qmDisplayBase::onFocus(qmNativeWindow native, bool in) {
+    return {in ? 4 : 5, int32_t(native), 0, 0, 0, 0};
+}
+
+void qmDisplayBase::onMoved(qmNativeWindow native, int32_t x, int32_t y) {
+    if (mode_ != Overlay) return;
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (r && (r->x != x || r->y != y)) moveNative(*r);
+}

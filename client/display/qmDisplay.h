@@ -1,0 +1,136 @@
+// The display: native windows that show remote windows, filled by the image pipeline and the
+// source of input events. Backends: the in-memory display (tests, headless runs) and X11.
+#pragma once
+#include "qmDraw.h"
+#include "qmImageDesc.h"
+#include "qmPixelFormat.h"
+#include "qmThread.h"
+#include "qmWindowRegistry.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One input event: {type, a, b, c, d, e}. Types: 0 nothing, 1 key {pressed, symbol, modifiers,
+// virtual key}, 2 pointer {buttons, x, y, X window number, modifiers}, 3 expose {window},
+// 4 focus in {window}, 5 focus out {window}.
+struct qmInputEvent {
+    int32_t type = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
+    bool operator==(const qmInputEvent&) const = default;
+};
+
+// A window's current contents: rows top first, width x bytes per pixel apart.
+struct qmWindowPixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    qmPixelFormat format;
+    std::vector<uint8_t> bits;
+};
+
+class qmDisplay {
+public:
+    virtual ~qmDisplay() = default;
+
+    // The screen's pixel layout and row orientation; false when the screen has none usable.
+    virtual bool displayFormat(qmPixelFormat& format, bool& flag) = 0;
+    virtual int screenCount() = 0;
+    // A hidden native window for the remote window (X window number), or 0.
+    virtual qmNativeWindow createWindow(int32_t xWindow, int32_t x, int32_t y, int32_t width,
+                                        int32_t height) = 0;
+    virtual void showWindow(qmNativeWindow native) = 0;
+    virtual void hideWindow(qmNativeWindow native) = 0;
+    virtual void destroyWindow(qmNativeWindow native) = 0;
+    virtual void configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) = 0;
+    // Draws the image's update rectangles at (x, y) in the window.
+    virtual void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) = 0;
+    // Stacks the windows, given bottom to top, with the last one on top.
+    virtual void restack(const std::vector<qmNativeWindow>& bottomToTop) = 0;
+    // Dispatches waiting window-system messages into the event queue; returns its length.
+    virtual int pendingEvents() = 0;
+    virtual qmInputEvent nextEvent() = 0;
+    // A copy of the window's pixels.
+    virtual bool readBack(qmNativeWindow native, qmWindowPixels& out) = 0;
+};
+
+// What both backends share: the window records with their drawing surfaces, the display lock,
+// the event queue, and the key and pointer rules that turn window-system messages into events.
+class qmDisplayBase : public qmDisplay {
+public:
+    enum Mode { Overlay, Desktop };
+    qmDisplayBase(Mode mode, qmPixelFormat format);
+
+    Mode mode() const { return mode_; }
+    bool displayFormat(qmPixelFormat& format, bool& flag) override;
+    qmNativeWindow createWindow(int32_t xWindow, int32_t x, int32_t y, int32_t width,
+                                int32_t height) override;
+    void showWindow(qmNativeWindow native) override;
+    void hideWindow(qmNativeWindow native) override;
+    void destroyWindow(qmNativeWindow native) override;
+    void configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) override;
+    void restack(const std::vector<qmNativeWindow>& bottomToTop) override;
+    int pendingEvents() override;
+    qmInputEvent nextEvent() override;
+    bool readBack(qmNativeWindow native, qmWindowPixels& out) override;
+
+    // The window procedure's rules; each returns the pending event (type 0: nothing to send).
+    qmInputEvent onKey(qmNativeWindow native, int virtualKey, bool pressed, bool extended,
+                       const std::u32string& text, uint32_t modifiers);
+    qmInputEvent onPointer(qmNativeWindow native, uint32_t buttons, int32_t clientX,
+                           int32_t clientY, bool buttonMessage, uint32_t modifiers);
+    qmInputEvent onPaint(qmNativeWindow native);
+    qmInputEvent onFocus(qmNativeWindow native, bool in);
+    // Overlay windows cannot be moved: a window found elsewhere is put back.
+    void onMoved(qmNativeWindow native, int32_t x, int32_t y);
+
+    bool lowered() const { return lowered_; }
+    bool pointerCaptured() const { return captured_; }
+
+protected:
+    struct Record {
+        qmNativeWindow native = 0;
+        int32_t xWindow = 0;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        bool visible = false;
+        std::vector<uint8_t> pixels;
+        qmDibSurface surface;
+    };
+
+    // Backend hooks, called with the display lock held.
+    virtual bool createNative(Record& record) = 0;
+    virtual void destroyNative(Record& record) = 0;
+    virtual void showNative(Record& record, bool visible) = 0;
+    virtual void moveNative(Record& record) = 0;
+    virtual void restackNative(const std::vector<Record*>& bottomToTop) = 0;
+    // Copies the drawn rectangles from the surface to the window.
+    virtual void transfer(Record& record, const std::vector<qmDrawRect>& rects) = 0;
+    virtual void lowerAll() = 0;
+    virtual void setCapture(Record* record) = 0;
+    // Dispatches one waiting window-system message; false when none waits. The message's event
+    // (possibly type 0) is returned through pending.
+    virtual bool dispatchOne(qmInputEvent& pending) = 0;
+
+    void resizeSurface(Record& record);
+    Record* find(qmNativeWindow native);
+
+    qmLock lock_; // the display lock
+    std::map<qmNativeWindow, std::unique_ptr<Record>> records_;
+    qmPixelFormat format_;
+
+private:
+    Mode mode_;
+    qmLock queueLock_;
+    std::deque<qmInputEvent> queue_;
+    qmNativeWindow lastKeyWindow_ = 0;
+    uint32_t lastKeySymbol_ = 0;
+    uint32_t lastModifiers_ = 0;
+    uint32_t lastButtons_ = 0;
+    int32_t lastX_ = -1, lastY_ = -1;
+    bool captured_ = false;
+    bool lowered_ = false;
+};

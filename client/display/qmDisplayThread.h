@@ -1,0 +1,52 @@
+// The façade through which a session holds its display: operations whose bit is set in the
+// flags run on the display thread (one request at a time), the others on the caller's thread.
+#pragma once
+#include "qmDisplay.h"
+
+#include <functional>
+#include <memory>
+
+class qmDisplayThread : public qmDisplay {
+public:
+    // Selection bits: 1 format queries, 2 window operations, 4 drawing, 8 event pumping.
+    enum : unsigned { FormatOps = 1, WindowOps = 2, DrawOps = 4, EventOps = 8 };
+    // Operation codes of the requests.
+    enum Op : int {
+        OpFormat = 1, OpScreens = 2, OpCreate = 5, OpShow = 6, OpHide = 7, OpDestroy = 8,
+        OpConfigure = 9, OpDraw = 10, OpPending = 11, OpNext = 12, OpRestack = 13, OpReadBack = 16,
+        OpQuit = 255,
+    };
+
+    // Starts the display thread, which then owns the display (created on it by the factory,
+    // since some window systems tie windows to the thread that made them).
+    qmDisplayThread(std::function<std::unique_ptr<qmDisplay>()> factory, unsigned flags = 10);
+    ~qmDisplayThread() override;
+
+    qmDisplay* display() const { return display_.get(); }
+    unsigned flags() const { return flags_; }
+
+    bool displayFormat(qmPixelFormat& format, bool& flag) override;
+    int screenCount() override;
+    qmNativeWindow createWindow(int32_t xWindow, int32_t x, int32_t y, int32_t width,
+                                int32_t height) override;
+    void showWindow(qmNativeWindow native) override;
+    void hideWindow(qmNativeWindow native) override;
+    void destroyWindow(qmNativeWindow native) override;
+    void configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) override;
+    void restack(const std::vector<qmNativeWindow>& bottomToTop) override;
+    int pendingEvents() override;
+    qmInputEvent nextEvent() override;
+    bool readBack(qmNativeWindow native, qmWindowPixels& out) override;
+
+    struct Shared; // request state shared with the display thread
+
+private:
+    // Runs the work on the display thread when its selection bit is set, else here.
+    void request(unsigned bit, Op op, const std::function<void()>& work);
+
+    unsigned flags_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<qmDisplay> display_;
+};
