@@ -365,6 +365,12 @@ size_t qmIFCCCBase::compress(const qmQueryContainer& in, const qmQueryContainer&
 }
 
 void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out) {
+    const void* statusAddress = nullptr;
+    uint32_t* status = nullptr;
+    if (fetch(out, qmTagStatus, &statusAddress)) {
+        status = static_cast<uint32_t*>(const_cast<void*>(statusAddress));
+        *status = 1;
+    }
     const qmFieldInfo *inInfo = nullptr, *outInfo = nullptr;
     const void *frameData = nullptr, *target = nullptr;
     const qmImageLayout *inLayout = nullptr, *outLayout = nullptr;
@@ -444,4 +450,5 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
         }
     }
     doThreads();
+    if (status) *status = 0;
 }

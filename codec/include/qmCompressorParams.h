@@ -15,6 +15,9 @@ enum : uint32_t {
     // Bytes readable at the qmTagBuffer address. expand requires it on its input: a frame that
     // does not fit in it is refused, so a corrupt frame can never make it read past its data.
     qmTagDataSize = 0x1013,
+    // Optional on expand's output: a uint32_t the codec sets to 0 when it wrote the target and
+    // to non-zero when it refused the frame (target untouched), so that callers can report it.
+    qmTagStatus = 0x1014,
     qmTagSizeQuery = 0x1101, // qmFieldInfo of the image getMaxCompressedSize sizes
     qmTagMessage = 0x1020,   // a qmDrawableMessage
 };

@@ -1,0 +1,68 @@
+// Arbitrary bytes as compressed frames for the 8:1 codec's expand. The first four bytes pick
+// the image size, the target format, the orientation and the worker count; the rest is split
+// into two frames expanded one after the other, so the second one meets a changed state.
+#include "qmCodecs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
+    qmDrawableMessage message(kind);
+    message.add(qmTagFieldInfo, &info);
+    qmParamContainer params;
+    params.add(qmTagMessage, &message);
+    codec.receiveMessage(params);
+}
+
+struct Target {
+    uint32_t format, type;
+};
+constexpr Target targets[] = {{10, 2}, {5, 3}, {7, 12}, {9, 2}, {4, 2}, {8, 3}, {4, 14}, {7, 11}};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    const uint16_t width = uint16_t(1 + data[0] % 70), height = uint16_t(1 + data[1] % 70);
+    const Target t = targets[data[2] % 8];
+    const bool flip = data[3] & 1;
+    const unsigned workers = 1 + (data[3] >> 1) % 4;
+    const size_t split = data[3] >> 3; // first frame length in units of 8 bytes
+    data += 4;
+    size -= 4;
+
+    qmIFCCC codec;
+    codec.setWorkerLimit(workers);
+    qmFieldInfo source(1, 5, 2, width, height);
+    qmFieldInfo target(1, t.format, t.type | 0x80000000u, width, height);
+    sendMessage(codec, qmDrawableCreated, target);
+    const size_t bytes = size_t(width) * height * pixelSize(t.format, t.type);
+    std::vector<uint8_t> image(bytes, 0xCD);
+    qmImageLayout inLayout(0, true), outLayout(0, !flip);
+
+    const size_t first = std::min(size, split * 8);
+    const std::pair<size_t, size_t> frames[] = {{0, first}, {first, size - first}};
+    unsigned sum = 0;
+    for (const auto& [offset, length] : frames) {
+        // A copy of exactly the frame's bytes, so that any read past it is caught.
+        std::vector<uint8_t> frame(data + offset, data + offset + length);
+        qmQueryContainer in, out;
+        in.add(qmTagFieldInfo, &source);
+        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
+        in.add(qmTagLayout, &inLayout);
+        in.addSize(qmTagDataSize, frame.size());
+        out.add(qmTagFieldInfo, &target);
+        out.add(qmTagBuffer, static_cast<const void*>(image.data()));
+        out.add(qmTagLayout, &outLayout);
+        out.addSize(qmTagDataSize, image.size());
+        codec.expand(in, out);
+        for (uint8_t b : image) sum += b; // touch every output byte
+    }
+    volatile unsigned sink = sum;
+    (void)sink;
+    return 0;
+}
