@@ -1,0 +1,293 @@
+#include "qmExpandStage.h"
+
+#include "qmCompressor.h"
+#include "qmMessage.h"
+#include "qmModule.h"
+#include "qmPipelineMonitor.h"
+#include "qmPipelineStages.h"
+#include "qmWindowRegistry.h"
+
+#include <algorithm>
+
+// ---- the output layout ---------------------------------------------------------------------
+
+qmExpandOutput qmChooseExpandOutput(int n, uint32_t formats, uint32_t types) {
+    auto hasType = [&](int t) { return (types >> t) & 1u; };
+    auto hasFormat = [&](int f) { return (formats >> f) & 1u; };
+    struct Direct {
+        int needs;
+        int types[3];
+    };
+    // Per display format: the codec format it needs and the types that write it, best first.
+    static const Direct direct[11] = {
+        {0, {0, 0, 0}},    {4, {3, 2, 0}},   {8, {3, 2, 0}},    {5, {12, 3, 2}},
+        {9, {12, 3, 2}},   {4, {14, 0, 0}},  {8, {14, 0, 0}},   {5, {11, 0, 0}},
+        {9, {11, 0, 0}},   {7, {12, 3, 2}},  {10, {12, 3, 2}},
+    };
+    if (n >= 1 && n <= 10 && hasFormat(direct[n].needs))
+        for (int t : direct[n].types)
+            if (t && hasType(t)) return {direct[n].needs, t, 0};
+
+    // Fallback: a layout the codec can write, which Convert then converts.
+    int t = hasType(2) ? 2 : hasType(3) ? 3 : hasType(12) ? 12 : hasType(11) ? 11 : hasType(14) ? 14 : 0;
+    auto fourByteType = [&] { return hasType(12) ? 12 : hasType(3) ? 3 : 2; };
+    if (hasFormat(5)) return {5, t, t == 11 ? 7 : 3};
+    if (hasFormat(9)) return {9, t, t == 11 ? 8 : 4};
+    if (hasFormat(4)) return {4, t, t == 14 ? 5 : 1};
+    if (hasFormat(8)) return {8, t, t == 14 ? 6 : 2};
+    if (hasFormat(7)) return {7, fourByteType(), 9};
+    if (hasFormat(10)) return {10, fourByteType(), 10};
+    return {0, t, 0};
+}
+
+// ---- the context tracker -------------------------------------------------------------------
+
+void qmContextTracker::windowAdded(int32_t window) {
+    qmLockGuard guard(lock_);
+    windows_.emplace(window, std::vector<Context>{});
+}
+
+void qmContextTracker::windowRemoved(int32_t window) {
+    qmLockGuard guard(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    for (const Context& c : it->second) hooks_.destroyContext(c.number);
+    windows_.erase(it);
+}
+
+bool qmContextTracker::hasWindow(int32_t window) {
+    qmLockGuard guard(lock_);
+    return windows_.count(window) != 0;
+}
+
+void qmContextTracker::ensure(int32_t window, int32_t context, int32_t width, int32_t height) {
+    qmLockGuard guard(lock_);
+    std::vector<Context>& list = windows_[window];
+    for (Context& c : list)
+        if (c.number == context) {
+            if (c.width != width || c.height != height) {
+                c.width = width;
+                c.height = height;
+                hooks_.changeContext(context, width, height);
+            }
+            return;
+        }
+    list.push_back({context, width, height});
+    hooks_.createContext(context, width, height);
+}
+
+void qmContextTracker::reset(int32_t window, int32_t context) {
+    qmLockGuard guard(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    auto& list = it->second;
+    for (auto c = list.begin(); c != list.end(); ++c)
+        if (c->number == context) {
+            hooks_.destroyContext(context);
+            list.erase(c);
+            return;
+        }
+}
+
+void qmContextTracker::reannounce() {
+    qmLockGuard guard(lock_);
+    for (auto& [window, list] : windows_)
+        for (const Context& c : list) {
+            hooks_.destroyContext(c.number);
+            hooks_.createContext(c.number, c.width, c.height);
+        }
+}
+
+// ---- the stage -----------------------------------------------------------------------------
+
+qmExpandStage::qmExpandStage() {
+    qmWindowRegistry::instance().addCallback(qmWindowRegistry::Added, &onWindowAdded, this);
+    qmWindowRegistry::instance().addCallback(qmWindowRegistry::Removed, &onWindowRemoved, this);
+}
+
+qmExpandStage::~qmExpandStage() {
+    qmWindowRegistry::instance().removeCallback(qmWindowRegistry::Added, &onWindowAdded, this);
+    qmWindowRegistry::instance().removeCallback(qmWindowRegistry::Removed, &onWindowRemoved, this);
+    releaseCompressor();
+}
+
+void qmExpandStage::onWindowAdded(int32_t id, uint64_t, void* self) {
+    static_cast<qmExpandStage*>(self)->tracker_.windowAdded(id);
+}
+
+void qmExpandStage::onWindowRemoved(int32_t id, uint64_t, void* self) {
+    static_cast<qmExpandStage*>(self)->tracker_.windowRemoved(id);
+}
+
+void qmExpandStage::releaseCompressor() {
+    qmLockGuard guard(codecLock_);
+    if (compressor_) qmDestroyInstance(compressor_);
+    compressor_ = nullptr;
+}
+
+std::set<int32_t> qmExpandStage::liveContexts() {
+    qmLockGuard guard(contextSetLock_);
+    std::set<int32_t> out;
+    for (const auto& [number, size] : live_) out.insert(number);
+    return out;
+}
+
+void qmExpandStage::sendMessage(uint32_t kind, int32_t number, int32_t width, int32_t height) {
+    qmLockGuard guard(codecLock_);
+    if (!compressor_) return;
+    qmFieldInfo info(number, uint32_t(output_.codecFormat), uint32_t(output_.codecType),
+                     uint16_t(width), uint16_t(height));
+    qmDrawableMessage message(kind);
+    message.add(qmTagFieldInfo, &info);
+    qmParamContainer params;
+    params.add(qmTagMessage, &message);
+    compressor_->receiveMessage(params);
+}
+
+void qmExpandStage::createContext(int32_t number, int32_t width, int32_t height) {
+    {
+        qmLockGuard guard(contextSetLock_);
+        if (live_.count(number)) return;
+        live_[number] = {width, height};
+        destroyed_.erase(number);
+    }
+    sendMessage(qmDrawableCreated, number, width, height);
+}
+
+void qmExpandStage::changeContext(int32_t number, int32_t width, int32_t height) {
+    {
+        qmLockGuard guard(contextSetLock_);
+        auto it = live_.find(number);
+        if (it == live_.end()) return;
+        it->second = {width, height};
+    }
+    sendMessage(qmDrawableChanged, number, width, height);
+}
+
+void qmExpandStage::destroyContext(int32_t number) {
+    {
+        qmLockGuard guard(contextSetLock_);
+        live_.erase(number);
+        destroyed_.insert(number);
+    }
+    sendMessage(qmDrawableDestroyed, number, 0, 0);
+}
+
+void qmExpandStage::setDisplayFormat(const qmPixelFormat& format, bool flag) {
+    displayFormat_ = format;
+    displayFlag_ = flag;
+    chooseOutput();
+}
+
+void qmExpandStage::chooseOutput() {
+    qmLockGuard guard(codecLock_);
+    outputFormat_ = displayFormat_;
+    if (!compressor_) {
+        output_ = {0, 0, 0};
+        return;
+    }
+    const qmCompressor::Info& info = compressor_->getInfo();
+    output_ = qmChooseExpandOutput(classify(displayFormat_), info.outputFormats, info.outputTypes);
+    if (output_.number != 0) outputFormat_ = buildFormat(output_.number, -1);
+}
+
+void qmExpandStage::setCodecTable(const std::vector<std::pair<int32_t, std::string>>& table) {
+    codecTable_.clear();
+    qmModuleRegistry& types = qmCompressorTypes();
+    for (const auto& [id, name] : table)
+        if (qmModuleTypeInfo* type = qmModuleByName(types, name.c_str())) codecTable_[id] = type;
+    selectCompressor(-1);
+}
+
+bool qmExpandStage::selectCompressor(int32_t id) {
+    if (id == currentId_) return true;
+    auto it = codecTable_.find(id);
+    if (it == codecTable_.end() && id != -1) return false;
+    currentId_ = id;
+    if (id == -1) {
+        tracker_.reannounce();
+        releaseCompressor();
+        chooseOutput();
+        return true;
+    }
+    // The codec registry only holds compressor types, so the instance is a compressor.
+    auto* fresh = static_cast<qmCompressor*>(it->second->qmCreateInstance());
+    releaseCompressor(); // never expand one codec's frames with another
+    if (!fresh) return false;
+    {
+        qmLockGuard guard(codecLock_);
+        compressor_ = fresh;
+    }
+    chooseOutput();
+    // The new instance gets every context afresh, so the next image decodes without history.
+    tracker_.reannounce();
+    return true;
+}
+
+bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
+    qmPipelineMonitor::instance().start(qmPipelineMonitor::Expand);
+    struct Stop {
+        ~Stop() { qmPipelineMonitor::instance().stop(qmPipelineMonitor::Expand); }
+    } stop;
+
+    if (frame->compressorId != currentId_ && !selectCompressor(frame->compressorId)) return false;
+    if (currentId_ == -1) return true;
+    if (!compressor_) return false;
+    if (!tracker_.hasWindow(frame->drawable)) {
+        qmLockGuard guard(contextSetLock_);
+        if (destroyed_.count(frame->contextBase)) return false;
+    }
+    const qmImageDesc& d = frame->desc;
+    if (classify(d.format) == 0) return false;
+    if (d.width <= 0 || d.height <= 0 || d.width > 0xFFFF || d.height > 0xFFFF) {
+        qmMessage(qmWarning, "Expand: a %dx%d image is beyond the codec's limits, frame dropped",
+                  d.width, d.height);
+        return false;
+    }
+    const uint64_t channelBytes =
+        uint64_t(d.width) * uint64_t(d.height) * uint64_t(outputFormat_.bytesPerPixel);
+    const uint64_t total = d.channels.size() * (channelBytes + 8);
+    if (total > qmMaxFrameBytes) {
+        qmMessage(qmWarning, "Expand: a %dx%d image needs more memory than allowed, frame dropped",
+                  d.width, d.height);
+        return false;
+    }
+    bool targetTopDown = (compressor_->getInfo().capabilities & 0x1000) ? displayFlag_ : d.flag;
+    auto out = frame->derive(pool_, size_t(total));
+    out->desc.format = outputFormat_;
+    out->desc.flag = targetTopDown;
+    size_t offset = 0;
+    for (size_t i = 0; i < d.channels.size(); ++i) {
+        offset = (offset + 7) & ~size_t(7);
+        const int32_t context = frame->contextBase + int32_t(i);
+        if (frame->reset != 0) tracker_.reset(frame->drawable, context);
+        tracker_.ensure(frame->drawable, context, d.width, d.height);
+
+        qmFieldInfo inInfo(context, 5, 2, uint16_t(d.width), uint16_t(d.height));
+        qmImageLayout inLayout(0, d.flag);
+        qmQueryContainer in;
+        in.add(qmTagFieldInfo, &inInfo);
+        in.add(qmTagBuffer, static_cast<const void*>(d.channels[i].data));
+        in.add(qmTagLayout, &inLayout);
+        in.addSize(qmTagDataSize, d.channels[i].size);
+
+        uint8_t* target = out->buffer->data() + offset;
+        qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
+                            uint32_t(output_.codecType) | 0x80000000u, uint16_t(d.width),
+                            uint16_t(d.height));
+        qmImageLayout outLayout(0, targetTopDown);
+        qmQueryContainer outParams;
+        outParams.add(qmTagFieldInfo, &outInfo);
+        outParams.add(qmTagBuffer, static_cast<const void*>(target));
+        outParams.add(qmTagLayout, &outLayout);
+        {
+            qmLockGuard guard(codecLock_);
+            compressor_->expand(in, outParams);
+        }
+        out->desc.channels[i].data = target;
+        out->desc.channels[i].size = uint32_t(channelBytes);
+        offset += size_t(channelBytes);
+    }
+    frame = std::move(out);
+    return true;
+}

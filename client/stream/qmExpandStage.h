@@ -1,0 +1,98 @@
+// The Expand stage: hands each channel to the session's codec instance, keeps the codec's
+// per-drawable contexts in step with the windows, and picks the layout the codec writes.
+#pragma once
+#include "qmBufferPool.h"
+#include "qmImagePipeline.h"
+#include "qmPixelFormat.h"
+#include "qmThread.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class qmCompressor;
+class qmModuleTypeInfo;
+
+// What the codec is asked to write for a display format: codec format F and pixel type T (0
+// when no codec format fits) and the numbered layout that results.
+struct qmExpandOutput {
+    int codecFormat = 0;
+    int codecType = 0;
+    int number = 0; // 0: the display format itself
+};
+qmExpandOutput qmChooseExpandOutput(int displayNumber, uint32_t outputFormats, uint32_t outputTypes);
+
+// Codec contexts per window: {context number, width, height}.
+class qmContextTracker {
+public:
+    struct Context {
+        int32_t number, width, height;
+    };
+    struct Hooks {
+        virtual ~Hooks() = default;
+        virtual void createContext(int32_t number, int32_t width, int32_t height) = 0;
+        virtual void changeContext(int32_t number, int32_t width, int32_t height) = 0;
+        virtual void destroyContext(int32_t number) = 0;
+    };
+    explicit qmContextTracker(Hooks& hooks) : hooks_(hooks) {}
+
+    void windowAdded(int32_t window);
+    void windowRemoved(int32_t window);
+    bool hasWindow(int32_t window);
+    void ensure(int32_t window, int32_t context, int32_t width, int32_t height);
+    void reset(int32_t window, int32_t context);
+    // Destroys and creates every context again (a compressor change).
+    void reannounce();
+
+private:
+    Hooks& hooks_;
+    qmLock lock_;
+    std::map<int32_t, std::vector<Context>> windows_;
+};
+
+class qmExpandStage : public qmPipelineStage, private qmContextTracker::Hooks {
+public:
+    qmExpandStage();
+    ~qmExpandStage() override;
+
+    bool process(std::unique_ptr<qmImageFrame>& frame) override;
+    void setDisplayFormat(const qmPixelFormat& format, bool flag);
+    // Maps each compressor id to the module type of that name, then selects none (-1).
+    void setCodecTable(const std::vector<std::pair<int32_t, std::string>>& table);
+    bool selectCompressor(int32_t id);
+
+    int32_t currentId() const { return currentId_; }
+    const qmExpandOutput& output() const { return output_; }
+    const qmPixelFormat& outputFormat() const { return outputFormat_; }
+    qmContextTracker& tracker() { return tracker_; }
+    // Live and destroyed context numbers (for tests and diagnostics).
+    std::set<int32_t> liveContexts();
+
+private:
+    void createContext(int32_t number, int32_t width, int32_t height) override;
+    void changeContext(int32_t number, int32_t width, int32_t height) override;
+    void destroyContext(int32_t number) override;
+    void sendMessage(uint32_t kind, int32_t number, int32_t width, int32_t height);
+    void chooseOutput();
+    void releaseCompressor();
+
+    static void onWindowAdded(int32_t id, uint64_t native, void* self);
+    static void onWindowRemoved(int32_t id, uint64_t native, void* self);
+
+    qmBufferPool pool_;
+    std::map<int32_t, qmModuleTypeInfo*> codecTable_;
+    int32_t currentId_ = -2;
+    qmCompressor* compressor_ = nullptr;
+    qmPixelFormat displayFormat_;
+    bool displayFlag_ = false;
+    qmPixelFormat outputFormat_;
+    qmExpandOutput output_{5, 12, 0};
+    qmContextTracker tracker_{*this};
+    qmLock contextSetLock_;
+    std::map<int32_t, std::pair<int32_t, int32_t>> live_; // number -> size
+    std::set<int32_t> destroyed_;
+    qmLock codecLock_;
+};

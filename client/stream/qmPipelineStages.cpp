@@ -1,0 +1,148 @@
+#include "qmPipelineStages.h"
+
+#include "qmDisplay.h"
+#include "qmMessage.h"
+#include "qmPipelineMonitor.h"
+#include "qmWindowRegistry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <zlib.h>
+
+namespace {
+
+// Times one stage on every path out of its process.
+class StageTimer {
+public:
+    explicit StageTimer(int entry) : entry_(entry) { qmPipelineMonitor::instance().start(entry_); }
+    ~StageTimer() { qmPipelineMonitor::instance().stop(entry_); }
+
+private:
+    int entry_;
+};
+
+size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
+
+} // namespace
+
+uint64_t qmChannelByteBound(const qmImageFrame& frame) {
+    if (frame.compressorId == -1)
+        return uint64_t(uint32_t(frame.desc.width)) * uint32_t(frame.desc.height) * uint64_t(frame.desc.format.bytesPerPixel > 0 ? frame.desc.format.bytesPerPixel : 4);
+    // Every codec stores whole blocks, partial ones at the edges included: at most 12 bytes per
+    // 4 x 4 block or 192 per 8 x 8 block, plus a change bitmap and the frame header.
+    uint64_t w = uint32_t(frame.desc.width), h = uint32_t(frame.desc.height);
+    uint64_t blocks4 = ((w + 3) / 4) * ((h + 3) / 4);
+    uint64_t blocks8 = ((w + 7) / 8) * ((h + 7) / 8);
+    return std::max(blocks4 * 12, blocks8 * 192) + blocks4 / 8 + 4096;
+}
+
+bool qmInputStage::process(std::unique_ptr<qmImageFrame>& frame) {
+    StageTimer timer(qmPipelineMonitor::Input);
+    if (!source_) return false;
+    auto fresh = std::make_unique<qmImageFrame>();
+    if (!source_->receiveImage(*fresh)) return false;
+    for (size_t i = 0; i < fresh->desc.channels.size(); ++i)
+        if (fresh->desc.channels[i].size == 0 || !fresh->desc.channels[i].data) {
+            qmMessage(qmWarning, "Network read: no image data in channel %d !", int(i));
+            return false;
+        }
+    fresh->desc.format = format_;
+    fresh->desc.flag = flag_;
+    source_->sendImageAck();
+    frame = std::move(fresh);
+    return true;
+}
+
+bool qmZlibStage::process(std::unique_ptr<qmImageFrame>& frame) {
+    StageTimer timer(qmPipelineMonitor::Zlib);
+    if (!frame->zlib) return true;
+    const uint64_t bound = qmChannelByteBound(*frame);
+    std::vector<uint32_t> lengths;
+    uint64_t total = 0;
+    for (size_t i = 0; i < frame->desc.channels.size(); ++i) {
+        const qmImageChannel& c = frame->desc.channels[i];
+        if (c.size < 4) {
+            qmMessage(qmWarning, "Zlib: channel %d holds no inflated length, frame dropped", int(i));
+            return false;
+        }
+        uint32_t length = uint32_t(c.data[0]) | uint32_t(c.data[1]) << 8 |
+                          uint32_t(c.data[2]) << 16 | uint32_t(c.data[3]) << 24;
+        if (length > bound || total + length > qmMaxFrameBytes) {
+            qmMessage(qmWarning,
+                      "Zlib: channel %d announces %u bytes, more than a %dx%d image can need, "
+                      "frame dropped",
+                      int(i), length, frame->desc.width, frame->desc.height);
+            return false;
+        }
+        lengths.push_back(length);
+        total += length;
+    }
+    auto out = frame->derive(pool_, size_t(total));
+    size_t offset = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const qmImageChannel& in = frame->desc.channels[i];
+        uLongf produced = lengths[i];
+        int rc = uncompress(out->buffer->data() + offset, &produced, in.data + 4, in.size - 4);
+        if (rc != Z_OK || produced != lengths[i]) {
+            qmMessage(qmWarning,
+                      "Zlib: channel %d did not inflate to its announced %u bytes (%s), frame "
+                      "dropped",
+                      int(i), lengths[i], rc == Z_OK ? "short data" : zError(rc));
+            return false;
+        }
+        out->desc.channels[i].data = out->buffer->data() + offset;
+        out->desc.channels[i].size = lengths[i];
+        offset += lengths[i];
+    }
+    frame = std::move(out);
+    return true;
+}
+
+bool qmConvertStage::process(std::unique_ptr<qmImageFrame>& frame) {
+    StageTimer timer(qmPipelineMonitor::Convert);
+    qmImageDesc& d = frame->desc;
+    qmPixelView probe{d.width, d.height, d.format, d.flag, 0, nullptr};
+    qmPixelView target{d.width, d.height, format_, flag_, 0, nullptr};
+    if (!qmPixelConverter(probe, target, qmCheckOrientation).needsWork()) return true;
+
+    const uint64_t inBytes = uint64_t(uint32_t(d.width)) * uint32_t(d.height) * uint32_t(d.format.bytesPerPixel);
+    const uint64_t outBytes = uint64_t(uint32_t(d.width)) * uint32_t(d.height) * uint32_t(format_.bytesPerPixel);
+    const uint64_t total = d.channels.size() * (outBytes + 8);
+    if (d.width <= 0 || d.height <= 0 || total > qmMaxFrameBytes) {
+        qmMessage(qmWarning, "Convert: a %dx%d image cannot be converted, frame dropped", d.width, d.height);
+        return false;
+    }
+    for (size_t i = 0; i < d.channels.size(); ++i)
+        if (d.channels[i].size < inBytes) {
+            qmMessage(qmWarning, "Convert: channel %d holds %u bytes, fewer than a %dx%d image, frame dropped",
+                      int(i), d.channels[i].size, d.width, d.height);
+            return false;
+        }
+    auto out = frame->derive(pool_, size_t(total));
+    out->desc.format = format_;
+    out->desc.flag = flag_;
+    size_t offset = 0;
+    for (size_t i = 0; i < d.channels.size(); ++i) {
+        offset = align8(offset);
+        qmPixelView s{d.width, d.height, d.format, d.flag, 0, d.channels[i].data};
+        qmPixelView t{d.width, d.height, format_, flag_, 0, out->buffer->data() + offset};
+        workers_.run(qmPixelConverter(s, t, qmCheckOrientation));
+        out->desc.channels[i].data = t.data;
+        out->desc.channels[i].size = uint32_t(outBytes);
+        offset += size_t(outBytes);
+    }
+    frame = std::move(out);
+    return true;
+}
+
+bool qmDrawStage::process(std::unique_ptr<qmImageFrame>& frame) {
+    qmPipelineMonitor& monitor = qmPipelineMonitor::instance();
+    monitor.beginDraw(std::getenv("QM_CLIENT_MONITOR") != nullptr);
+    if (display_) {
+        if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable))
+            display_->drawImage(native, frame->x, frame->y, frame->desc);
+    }
+    monitor.endDraw();
+    frame.reset();
+    return false;
+}
