@@ -43,13 +43,13 @@ bool qmSemaphore::wait() {
 }
 
 bool qmSemaphore::post() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (count_ >= 0x7FFFFFFF) return false;
-        ++count_;
-    }
-    cond_.notify_one();
+    // Everything happens under the lock: a woken waiter may destroy the semaphore as soon as it
+    // gets the lock back, so nothing may touch it after the unlock.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (count_ >= 0x7FFFFFFF) return false;
+    ++count_;
     value_.fetch_add(1);
+    cond_.notify_one();
     return true;
 }
 
@@ -59,9 +59,11 @@ void qmBarrier::arrive() {
     lock_.lock();
     ++arrived_;
     if (arrived_ >= parties_) {
-        for (int i = 1; i < parties_; ++i) semaphore_.post();
         arrived_ = 0;
         lock_.unlock();
+        // Released after the unlock, so that no party leaves (and perhaps destroys the
+        // barrier) while the last arriver still holds its lock.
+        for (int i = 1; i < parties_; ++i) semaphore_.post();
         return;
     }
     lock_.unlock();
