@@ -1,6 +1,7 @@
 // The pipeline with a scripted image source and the in-memory display: raw and deflated
 // frames, conversion to the display format, hostile frames, and start/stop under load.
 #include "qmImagePipeline.h"
+#include "scripted_source.h"
 #include "qmMemoryDisplay.h"
 #include "qmWindowRegistry.h"
 
@@ -15,55 +16,6 @@
 #include <zlib.h>
 
 namespace {
-
-// One scripted GL image: header values and the bytes of each channel.
-struct Script {
-    int32_t drawable = 1, x = 0, y = 0, width = 0, height = 0, compressor = -1;
-    bool zlib = false;
-    std::vector<std::vector<uint8_t>> channels;
-    std::vector<qmUpdateRect> rects;
-};
-
-class ScriptedSource : public qmImageSource {
-public:
-    void add(Script s) {
-        std::lock_guard<std::mutex> g(lock_);
-        scripts_.push_back(std::move(s));
-    }
-    bool receiveImage(qmImageFrame& frame) override {
-        Script s;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            if (scripts_.empty()) return false;
-            s = std::move(scripts_.front());
-            scripts_.pop_front();
-        }
-        size_t total = 0;
-        for (auto& c : s.channels) total += c.size();
-        frame.receive.resize(total);
-        size_t offset = 0;
-        for (auto& c : s.channels) {
-            std::memcpy(frame.receive.data() + offset, c.data(), c.size());
-            frame.desc.channels.push_back({0, uint32_t(c.size()), frame.receive.data() + offset});
-            offset += c.size();
-        }
-        frame.drawable = s.drawable;
-        frame.x = s.x;
-        frame.y = s.y;
-        frame.desc.width = s.width;
-        frame.desc.height = s.height;
-        frame.compressorId = s.compressor;
-        frame.zlib = s.zlib;
-        frame.desc.rects = s.rects;
-        return true;
-    }
-    void sendImageAck() override { ++acks; }
-    std::atomic<int> acks{0};
-
-private:
-    std::mutex lock_;
-    std::deque<Script> scripts_;
-};
 
 // An RGBx (format 3) image, bottom-up, whose top-row-first pixel (x, y) is (x, y, x + y).
 std::vector<uint8_t> rgbxImage(int32_t w, int32_t h) {

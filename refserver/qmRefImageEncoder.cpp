@@ -1,0 +1,105 @@
+#include "qmRefImageEncoder.h"
+
+#include "qmCompressor.h"
+#include "qmModule.h"
+#include "qmPixelSize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+std::vector<std::string> qmRefCodecNames() {
+    std::vector<std::string> names;
+    qmModuleRegistry& types = qmCompressorTypes();
+    for (size_t i = 0; i < qmModuleCount(types); ++i) names.push_back(qmModuleAt(types, i)->typeName());
+    return names;
+}
+
+qmRefImageEncoder::qmRefImageEncoder() = default;
+qmRefImageEncoder::~qmRefImageEncoder() { releaseCodec(); }
+
+void qmRefImageEncoder::releaseCodec() {
+    if (codec_) qmDestroyInstance(codec_);
+    codec_ = nullptr;
+    drawables_.clear();
+}
+
+bool qmRefImageEncoder::selectCodec(int32_t id) {
+    if (id == codecId_ && (id == -1 || codec_)) return true;
+    releaseCodec();
+    codecId_ = -1;
+    if (id == -1) return true;
+    qmModuleRegistry& types = qmCompressorTypes();
+    if (id < 0 || size_t(id) >= qmModuleCount(types)) return false;
+    // The codec registry only holds compressor types.
+    codec_ = static_cast<qmCompressor*>(qmModuleAt(types, size_t(id))->qmCreateInstance());
+    if (!codec_) return false;
+    codecId_ = id;
+    return true;
+}
+
+void qmRefImageEncoder::dropDrawable(int32_t drawable) {
+    auto it = std::find_if(drawables_.begin(), drawables_.end(), [&](auto& d) { return d.first == drawable; });
+    if (it == drawables_.end()) return;
+    if (codec_) {
+        qmFieldInfo info(drawable, uint32_t(it->second.format), uint32_t(it->second.type), 0, 0);
+        qmDrawableMessage message(qmDrawableDestroyed);
+        message.add(qmTagFieldInfo, &info);
+        qmParamContainer params;
+        params.add(qmTagMessage, &message);
+        codec_->receiveMessage(params);
+    }
+    drawables_.erase(it);
+}
+
+bool qmRefImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t width,
+                               int32_t height, int format, int type, bool topDown, bool zlib,
+                               bool reset, std::vector<uint8_t>& channel) {
+    const uint8_t* payload = pixels;
+    size_t payloadSize = size_t(width) * size_t(height) * pixelSize(uint32_t(format), uint32_t(type));
+    if (codec_) {
+        auto it = std::find_if(drawables_.begin(), drawables_.end(), [&](auto& d) { return d.first == drawable; });
+        bool changed = it != drawables_.end() && (it->second.width != width || it->second.height != height ||
+                                                  it->second.format != format || it->second.type != type);
+        if (reset || changed) {
+            dropDrawable(drawable);
+            it = drawables_.end();
+        }
+        qmFieldInfo source(drawable, uint32_t(format), uint32_t(type), uint16_t(width), uint16_t(height));
+        if (it == drawables_.end()) {
+            qmDrawableMessage message(qmDrawableCreated);
+            message.add(qmTagFieldInfo, &source);
+            qmParamContainer params;
+            params.add(qmTagMessage, &message);
+            codec_->receiveMessage(params);
+            drawables_.push_back({drawable, {width, height, format, type}});
+        }
+        qmParamContainer query;
+        query.add(qmTagSizeQuery, &source);
+        size_t bound = codec_->getMaxCompressedSize(query);
+        if (bound == 0) return false;
+        scratch_.resize(bound);
+        qmFieldInfo packed(drawable, 5, 2, uint16_t(width), uint16_t(height));
+        qmImageLayout inLayout(0, topDown), outLayout(0, topDown);
+        qmQueryContainer in, out;
+        in.add(qmTagFieldInfo, &source);
+        in.add(qmTagBuffer, static_cast<const void*>(pixels));
+        in.add(qmTagLayout, &inLayout);
+        out.add(qmTagFieldInfo, &packed);
+        out.add(qmTagBuffer, static_cast<const void*>(scratch_.data()));
+        out.add(qmTagLayout, &outLayout);
+        payloadSize = codec_->compress(in, out);
+        if (payloadSize == 0) return false;
+        payload = scratch_.data();
+    }
+    if (!zlib) {
+        channel.assign(payload, payload + payloadSize);
+        return true;
+    }
+    uLongf size = compressBound(uLong(payloadSize));
+    channel.resize(4 + size);
+    if (compress2(channel.data() + 4, &size, payload, uLong(payloadSize), 1) != Z_OK) return false;
+    channel.resize(4 + size);
+    for (int i = 0; i < 4; ++i) channel[i] = uint8_t(payloadSize >> (8 * i));
+    return true;
+}

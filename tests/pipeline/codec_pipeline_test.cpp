@@ -1,0 +1,168 @@
+// The pipeline with the real codec module, fed by the reference server's scene and encoder: for
+// every codec the loader finds, and raw pixels, with and without zlib, the window ends up
+// holding what the codec's own expand makes of the frames (exactly the scene for the lossless
+// codec and for raw pixels).
+#include "qmCompressor.h"
+#include "qmImagePipeline.h"
+#include "qmMemoryDisplay.h"
+#include "qmModule.h"
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+#include "qmWindowRegistry.h"
+#include "scripted_source.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <zlib.h>
+#include <thread>
+
+namespace {
+
+struct Case {
+    int32_t codec; // registry position, -1 raw
+    bool zlib;
+    bool streamTopDown;
+    const char* layout;
+};
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    const Case& c = info.param;
+    return (c.codec < 0 ? std::string("raw") : "codec" + std::to_string(c.codec)) +
+           (c.zlib ? "_zlib" : "") + (c.streamTopDown ? "_topdown" : "_bottomup") + "_" + c.layout;
+}
+
+// Expands a frame with a separate codec instance, as a second client would.
+class Reference {
+public:
+    explicit Reference(int32_t id, int32_t w, int32_t h) : w_(w), h_(h), image_(size_t(w) * h * 4) {
+        if (id < 0) return;
+        codec_ = static_cast<qmCompressor*>(qmModuleAt(qmCompressorTypes(), size_t(id))->qmCreateInstance());
+        qmFieldInfo info(1, 10, 12, uint16_t(w), uint16_t(h));
+        qmDrawableMessage message(qmDrawableCreated);
+        message.add(qmTagFieldInfo, &info);
+        qmParamContainer params;
+        params.add(qmTagMessage, &message);
+        codec_->receiveMessage(params);
+    }
+    ~Reference() { qmDestroyInstance(codec_); }
+    // The image as top-down BGRx words.
+    std::vector<uint32_t> apply(const std::vector<uint8_t>& frame, bool frameTopDown,
+                                const std::vector<uint32_t>& scene) {
+        if (!codec_) return scene;
+        qmFieldInfo packed(1, 5, 2, uint16_t(w_), uint16_t(h_));
+        qmFieldInfo target(1, 10, 12 | 0x80000000u, uint16_t(w_), uint16_t(h_));
+        qmImageLayout inLayout(0, frameTopDown), outLayout(0, true);
+        qmQueryContainer in, out;
+        in.add(qmTagFieldInfo, &packed);
+        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
+        in.add(qmTagLayout, &inLayout);
+        in.addSize(qmTagDataSize, frame.size());
+        out.add(qmTagFieldInfo, &target);
+        out.add(qmTagBuffer, static_cast<const void*>(image_.data()));
+        out.add(qmTagLayout, &outLayout);
+        codec_->expand(in, out);
+        std::vector<uint32_t> words(size_t(w_) * h_);
+        std::memcpy(words.data(), image_.data(), image_.size());
+        return words;
+    }
+
+private:
+    int32_t w_, h_;
+    qmCompressor* codec_ = nullptr;
+    std::vector<uint8_t> image_;
+};
+
+class CodecPipeline : public testing::TestWithParam<Case> {};
+
+TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
+    const Case c = GetParam();
+    const int32_t w = 61, h = 37; // partial blocks on both edges
+    if (c.codec >= int32_t(qmModuleCount(qmCompressorTypes()))) GTEST_SKIP() << "codec not built";
+
+    qmMemoryDisplay display;
+    qmNativeWindow native = display.createWindow(0x400010, 0, 0, w, h);
+    qmWindowRegistry::instance().add(5, native);
+    ScriptedSource source;
+    qmImagePipeline pipeline(qmReadStageThreads(c.layout));
+    pipeline.setSource(&source);
+    pipeline.setStreamFormat(buildFormat(10, 0), c.streamTopDown);
+    pipeline.setDisplayFormat(buildFormat(10, 0), false);
+    std::vector<std::pair<int32_t, std::string>> table;
+    std::vector<std::string> names = qmRefCodecNames();
+    for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
+    pipeline.setCodecTable(table);
+    pipeline.setDisplay(&display);
+    ASSERT_EQ(pipeline.start(), 0);
+
+    qmRefScene scene(w, h, 11);
+    qmRefImageEncoder encoder;
+    ASSERT_TRUE(encoder.selectCodec(c.codec));
+    Reference reference(c.codec, w, h);
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 0; n < 4; ++n) {
+        scene.setPointer(int32_t(n * 9), int32_t(n * 5));
+        scene.render(n);
+        // The stream's row order as the server sends it.
+        std::vector<uint32_t> rows = scene.pixels();
+        if (!c.streamTopDown)
+            for (int32_t y = 0; y < h / 2; ++y)
+                std::swap_ranges(rows.begin() + size_t(y) * w, rows.begin() + size_t(y + 1) * w,
+                                 rows.begin() + size_t(h - 1 - y) * w);
+        std::vector<uint8_t> channel;
+        ASSERT_TRUE(encoder.encode(7, reinterpret_cast<const uint8_t*>(rows.data()), w, h, 10, 2,
+                                   c.streamTopDown, c.zlib, n == 0, channel));
+        std::vector<uint8_t> plain = channel;
+        if (c.zlib) {
+            uLongf size = uint32_t(channel[0]) | uint32_t(channel[1]) << 8 |
+                          uint32_t(channel[2]) << 16 | uint32_t(channel[3]) << 24;
+            plain.resize(size);
+            ASSERT_EQ(uncompress(plain.data(), &size, channel.data() + 4, uLong(channel.size() - 4)), Z_OK);
+            ASSERT_EQ(size, plain.size());
+        }
+        expected = reference.apply(plain, c.streamTopDown, scene.pixels());
+        Script s;
+        s.drawable = 5;
+        s.width = w;
+        s.height = h;
+        s.compressor = c.codec;
+        s.zlib = c.zlib;
+        s.channels = {channel};
+        source.add(s);
+        pipeline.pushInput();
+    }
+
+    auto shown = [&] {
+        qmWindowPixels px;
+        display.readBack(native, px);
+        std::vector<uint32_t> words(size_t(w) * h);
+        std::memcpy(words.data(), px.bits.data(), px.bits.size());
+        for (uint32_t& v : words) v &= 0xFFFFFF;
+        return words;
+    };
+    for (uint32_t& v : expected) v &= 0xFFFFFF;
+    bool same = false;
+    for (int i = 0; i < 500 && !(same = shown() == expected); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(same);
+    if (c.codec < 0 || names[size_t(c.codec)] == "qmIFLLC") {
+        std::vector<uint32_t> scenePixels = scene.pixels();
+        for (uint32_t& v : scenePixels) v &= 0xFFFFFF;
+        EXPECT_EQ(shown(), scenePixels) << "raw and lossless frames arrive exactly";
+    }
+    pipeline.stop();
+    qmWindowRegistry::instance().remove(5);
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (int32_t codec = -1; codec < 5; ++codec)
+        for (bool zlib : {false, true})
+            for (bool topDown : {false, true}) out.push_back({codec, zlib, topDown, zlib ? "IN_ZLIB" : "INZLIB"});
+    out.push_back({0, true, false, "IN_ZLIB_EXP_CONV_DRAW"});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodecs, CodecPipeline, testing::ValuesIn(cases()), caseName);
+
+} // namespace
