@@ -78,11 +78,28 @@ public:
     using Whole = void (*)(const uint8_t* block, uint8_t* dst, size_t stride, const ImageFormat& f);
     using Partial = void (*)(const uint8_t* block, uint8_t* dst, uint32_t rows, uint32_t cols, size_t stride,
                              const ImageFormat& f);
-    ExpandFunctions(std::unique_ptr<BlockFunctionsImpl> g, Whole whole, Partial partial)
-        : BlockFunctions(std::move(g)), whole(whole), partial(partial) {}
+    // Optional: the whole-block function applied to `count` blocks side by side, expanding those
+    // whose change-map byte is set; returns the input position after the last block it used.
+    using Row = const uint8_t* (*)(const uint8_t* in, uint32_t blockBytes, const uint8_t* map, uint32_t count,
+                                   uint8_t* dst, size_t blockStep, size_t stride, const ImageFormat& f);
+    ExpandFunctions(std::unique_ptr<BlockFunctionsImpl> g, Whole whole, Partial partial, Row row = nullptr)
+        : BlockFunctions(std::move(g)), whole(whole), partial(partial), row(row) {}
     const Whole whole;
     const Partial partial;
+    const Row row;
 };
+
+// The engine's loop over one block row with the whole-block function inlined into it.
+template <ExpandFunctions::Whole Kernel>
+const uint8_t* expandBlockRow(const uint8_t* in, uint32_t blockBytes, const uint8_t* map, uint32_t count,
+                              uint8_t* dst, size_t blockStep, size_t stride, const ImageFormat& f) {
+    for (uint32_t i = 0; i < count; ++i, dst += blockStep) {
+        if (!map[i]) continue;
+        Kernel(in, dst, stride, f);
+        in += blockBytes;
+    }
+    return in;
+}
 
 // Compares a block of the source with the previous frame and copies every row that differs
 // over the previous one; true when any byte differed.

@@ -143,18 +143,3 @@ inline void expandANYRxC(const uint8_t* block, uint8_t* dst, uint32_t rows, uint
 
 } // namespace ccc
 
-template <class P>
-class CCC_CompressFromANYRGB final : public CompressFunctions {
-public:
-    CCC_CompressFromANYRGB()
-        : CompressFunctions(std::make_unique<BlockFunctionsGeneric<4>>(ccc::blockBytes),
-                            &ccc::compressANYRGB4x4<P>, &ccc::compressANYRGBRxC<P>) {}
-};
-
-template <class W>
-class CCC_ExpandToANY final : public ExpandFunctions {
-public:
-    CCC_ExpandToANY()
-        : ExpandFunctions(std::make_unique<BlockFunctionsGeneric<4>>(ccc::blockBytes), &ccc::expandANY4x4<W>,
-                          &ccc::expandANYRxC<W>) {}
-};

@@ -1,6 +1,6 @@
 // The five codec classes of the module. Each owns its registry entries and function tables.
 #pragma once
-#include "qmCCC.h"
+#include "qmCCCFast.h"
 #include "qmIFCCCBase.h"
 
 // 8:1 delta colour-cell codec: 4 x 4 blocks of 6 bytes.

@@ -1,8 +1,10 @@
 #include "qmIFCCCBase.h"
 
+#include "qmCCCFast.h"
 #include "qmIFCCCProcessThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -30,6 +32,45 @@ bool fetch(const Container& c, uint32_t tag, const T** out) {
 }
 
 uint32_t blocksAcross(uint32_t width, uint32_t B) { return (width + B - 1) / B; }
+
+#ifdef __has_builtin
+#if __has_builtin(__builtin_nontemporal_store)
+#define QM_NONTEMPORAL_STORES 1
+#endif
+#endif
+
+void plainCopy(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
+
+// Copies to memory that is not read again soon, with non-temporal stores where the compiler
+// offers them (plain memcpy otherwise).
+void streamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+#ifdef QM_NONTEMPORAL_STORES
+    using v4u = uint32_t __attribute__((vector_size(16)));
+    size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    if (head > n) head = n;
+    std::memcpy(dst, src, head);
+    dst += head;
+    src += head;
+    n -= head;
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        v4u a, b, c, d;
+        std::memcpy(&a, src, 16);
+        std::memcpy(&b, src + 16, 16);
+        std::memcpy(&c, src + 32, 16);
+        std::memcpy(&d, src + 48, 16);
+        __builtin_nontemporal_store(a, reinterpret_cast<v4u*>(dst));
+        __builtin_nontemporal_store(b, reinterpret_cast<v4u*>(dst + 16));
+        __builtin_nontemporal_store(c, reinterpret_cast<v4u*>(dst + 32));
+        __builtin_nontemporal_store(d, reinterpret_cast<v4u*>(dst + 48));
+    }
+    for (; n >= 16; n -= 16, dst += 16, src += 16) {
+        v4u a;
+        std::memcpy(&a, src, 16);
+        __builtin_nontemporal_store(a, reinterpret_cast<v4u*>(dst));
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
 
 // Bitmap byte -> eight change-map bytes, most significant bit first.
 struct UnpackTable {
@@ -255,7 +296,14 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
     for (uint32_t row = 0; row < job.rows; row += B) {
         const uint32_t rows = std::min(B, job.rows - row);
         uint8_t* fb = job.memory.frame + row * rowBytes;
-        for (uint32_t bx = 0; bx < across; ++bx) {
+        uint32_t bx = 0;
+        if (job.expander->row && rows == B) {
+            // Whole blocks up to the last column, which may be cut by the right edge.
+            const uint32_t wholeBlocks = job.width / B;
+            in = job.expander->row(in, S, map, wholeBlocks, fb, size_t(B) * bpp, rowBytes, job.format);
+            bx = wholeBlocks;
+        }
+        for (; bx < across; ++bx) {
             if (!map[bx]) continue;
             const uint32_t cols = std::min(B, job.width - bx * B);
             uint8_t* d = fb + size_t(bx) * B * bpp;
@@ -276,15 +324,17 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
                 else filter->partial(d, row, bx * B, rowBytes, job.format, rows, cols);
             }
         }
+        const auto copy = job.stream ? &streamCopy : &plainCopy;
         if (!job.memory.flip) {
-            std::memcpy(job.memory.target + row * rowBytes, fb, rows * rowBytes);
+            copy(job.memory.target + row * rowBytes, fb, rows * rowBytes);
         } else {
             for (uint32_t r = 0; r < rows; ++r)
-                std::memcpy(job.memory.target + size_t(job.rows - 1 - (row + r)) * rowBytes, fb + r * rowBytes,
-                            rowBytes);
+                copy(job.memory.target + size_t(job.rows - 1 - (row + r)) * rowBytes, fb + r * rowBytes, rowBytes);
         }
         map += across;
     }
+    // Non-temporal stores are weakly ordered: make them visible before the caller is told.
+    if (job.stream) std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 size_t qmIFCCCBase::compress(const qmQueryContainer& in, const qmQueryContainer& out) {
@@ -394,6 +444,7 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
     }
     DrawableContext* ctx = contextFor(inInfo->drawable);
     if (!ctx) return;
+    ImageFormatingFunctions::fillColourTables(&format);
     if (outInfo->width != ctx->width || outInfo->height != ctx->height || format.dstBytes != ctx->pixelBytes ||
         spec.expand->geometry().getBlockWidth() != ctx->blockWidth)
         return;
@@ -440,6 +491,7 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
         job.memory.changeMap = map + i * blocksPerBand;
         job.memory.frame = ctx->frame.data() + i * bandBytes;
         job.memory.flip = flip;
+        job.stream = qmCodecFastPath() && ctx->frameBytes >= qmStreamTargetBytes;
         job.memory.target = !flip ? output + i * bandBytes
                             : last ? output
                                    : output + ctx->frameBytes - (i + 1) * bandBytes;

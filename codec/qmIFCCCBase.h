@@ -53,6 +53,7 @@ struct WorkerJob {
     uint32_t pixelBytes = 0;     // of the frame buffer
     uint32_t blockBytes = 0;     // S
     uint32_t blockWidth = 0;     // B
+    bool stream = false;         // copy the band out with stores that bypass the cache
     ThreadMemoryBlock memory;
 };
 
@@ -107,6 +108,10 @@ private:
     std::vector<WorkerJob> jobs_;
     std::map<int32_t, std::unique_ptr<DrawableContext>> contexts_;
 };
+
+// Targets at least this large are written with cache-bypassing stores: the image would not
+// stay in the cache anyway, and the stores then need not read the target lines first.
+inline constexpr uint64_t qmStreamTargetBytes = uint64_t(4) << 20;
 
 // Sizes above this are refused when a drawable is created, so that no message can make the
 // module reserve more memory than any real window needs.

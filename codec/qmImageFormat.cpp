@@ -88,6 +88,21 @@ bool ImageFormatingFunctions::makeImageFormat(uint32_t srcFormat, uint32_t srcTy
     return true;
 }
 
+void ImageFormatingFunctions::fillColourTables(ImageFormat* f) {
+    auto word = [f](uint32_t v) {
+        uint32_t w = 0;
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t channel = f->srcShift[c] < 32 ? (v & f->srcMask[c]) >> f->srcShift[c] : 0;
+            w |= f->dstShift[c] < 32 ? uint32_t(channel << f->dstShift[c]) : 0;
+        }
+        return w;
+    };
+    for (uint32_t i = 0; i < 256; ++i) {
+        f->high[i] = word(i << 8);
+        f->low[i] = word(i);
+    }
+}
+
 int ImageFormatingFunctions::KeyOrder::bitCount(const M_FormatKey& k) {
     return std::popcount(k.srcFormats) + std::popcount(k.srcTypes) + std::popcount(k.dstFormats) +
            std::popcount(k.dstTypes);

@@ -30,6 +30,10 @@ public:
         uint32_t dstMask[3];
         uint32_t srcBytes, dstBytes;
         int32_t widthDiff[3]; // source channel bits minus target channel bits
+        // Target words of a 16-bit source value, split by byte: word(v) = high[v >> 8] |
+        // low[v & 0xFF], as every channel moves by shifts alone. Filled by fillColourTables
+        // before a frame is expanded; the vector expanders read them.
+        uint32_t high[256], low[256];
     };
 
     // Accepted numbers as bit masks (bit n: number n).
@@ -66,6 +70,7 @@ public:
                         M_FormatExpandSpec* spec, ImageFormat* format) const;
     static bool makeImageFormat(uint32_t srcFormat, uint32_t srcType, uint32_t dstFormat, uint32_t dstType,
                                 ImageFormat* out);
+    static void fillColourTables(ImageFormat* format);
 
 private:
     // Keys with fewer set bits come first; equal totals keep their insertion order (a multimap

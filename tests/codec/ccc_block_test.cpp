@@ -117,7 +117,12 @@ void checkAgainstReference(uint32_t seed) {
         const size_t stride = 8 * P::size;
         Block got{};
         ccc::compressANYRGB4x4<P>(image.data() + P::size, stride, got.data());
-        ASSERT_EQ(got, referenceCompress<P>(image.data() + P::size, stride)) << round;
+        const Block expected = referenceCompress<P>(image.data() + P::size, stride);
+        ASSERT_EQ(got, expected) << round;
+        if constexpr (P::size == 4) {
+            ccc::compressANYRGB4x4Fast<P>(image.data() + P::size, stride, got.data());
+            ASSERT_EQ(got, expected) << "vector version, round " << round;
+        }
         // Partial blocks: the scratch block repeats the last row and column.
         const uint32_t rows = 1 + rng() % 4, cols = 1 + rng() % 4;
         std::vector<uint8_t> scratch(16 * P::size);
@@ -127,6 +132,10 @@ void checkAgainstReference(uint32_t seed) {
                             &image[std::min(y, rows - 1) * stride + std::min(x, cols - 1) * P::size], P::size);
         ccc::compressANYRGBRxC<P>(image.data(), rows, cols, stride, got.data());
         ASSERT_EQ(got, referenceCompress<P>(scratch.data(), 4 * P::size)) << rows << "x" << cols;
+        if constexpr (P::size == 4) {
+            ccc::compressANYRGBRxCFast<P>(image.data(), rows, cols, stride, got.data());
+            ASSERT_EQ(got, referenceCompress<P>(scratch.data(), 4 * P::size)) << "vector " << rows << "x" << cols;
+        }
     }
 }
 
@@ -150,7 +159,24 @@ TEST(CccCompress, OnePixelPartialBlockReplicates) {
 ImageFormat formatTo(uint32_t format, uint32_t type) {
     ImageFormat f;
     EXPECT_TRUE(ImageFormatingFunctions::makeImageFormat(4, 14, format, type, &f));
+    ImageFormatingFunctions::fillColourTables(&f);
     return f;
+}
+
+TEST(CccExpand, VectorVersionMatchesThePortableOne) {
+    std::mt19937 rng(8);
+    const uint32_t formats[][2] = {{5, 2}, {7, 3}, {9, 12}, {10, 2}};
+    for (auto& ft : formats) {
+        const ImageFormat f = formatTo(ft[0], ft[1]);
+        for (int round = 0; round < 500; ++round) {
+            Block block;
+            for (auto& b : block) b = uint8_t(rng());
+            std::vector<uint8_t> a(6 * 4 * 4, 0x33), b(a);
+            ccc::expandANY4x4<uint32_t>(block.data(), a.data() + 4, 24, f);
+            ccc::expandANY4x4Fast32(block.data(), b.data() + 4, 24, f);
+            ASSERT_EQ(a, b) << ft[0] << "/" << ft[1];
+        }
+    }
 }
 
 TEST(CccExpand, UniformBlockToBgra) {

@@ -72,7 +72,14 @@ TEST(ImageFormat, UnknownPairsFail) {
     }
 }
 
+// The portable block functions are registered when the fast path is off.
+struct PortablePath {
+    PortablePath() { qmCodecSetFastPath(false); }
+    ~PortablePath() { qmCodecSetFastPath(true); }
+};
+
 TEST(Registry, CompressLookupsPickTheSourceLayout) {
+    PortablePath portable;
     qmIFCCC codec;
     ImageFormatingFunctions::M_FormatCompressSpec spec{};
     ImageFormat f;
@@ -98,6 +105,7 @@ TEST(Registry, CompressLookupsPickTheSourceLayout) {
 }
 
 TEST(Registry, ExpandLookups) {
+    PortablePath portable;
     qmIFCCC codec;
     ImageFormatingFunctions::M_FormatExpandSpec spec{};
     ImageFormat f;
@@ -111,6 +119,19 @@ TEST(Registry, ExpandLookups) {
     EXPECT_EQ(spec.expand->whole, &ccc::expandANY4x4<uint16_t>);
     ASSERT_TRUE(codec.formats().findExpandSpec(4, 14, 4, 14, &spec, &f));
     EXPECT_EQ(spec.expand->whole, &ccc::expandANY4x4<uint16_t>);
+}
+
+TEST(Registry, FastPathRegistersTheVectorFunctions) {
+    qmIFCCC codec;
+    ImageFormatingFunctions::M_FormatCompressSpec cspec{};
+    ImageFormatingFunctions::M_FormatExpandSpec espec{};
+    ImageFormat f;
+    ASSERT_TRUE(codec.formats().findCompressSpec(10, 2, 4, 14, &cspec, &f));
+    EXPECT_EQ(cspec.compress->whole, &ccc::compressANYRGB4x4Fast<PixelBGRA>);
+    ASSERT_TRUE(codec.formats().findCompressSpec(8, 2, 4, 14, &cspec, &f));
+    EXPECT_EQ(cspec.compress->whole, &ccc::compressANYRGB4x4<PixelBGR>); // 3-byte pixels: portable only
+    ASSERT_TRUE(codec.formats().findExpandSpec(4, 14, 10, 2, &espec, &f));
+    EXPECT_EQ(espec.expand->whole, &ccc::expandANY4x4Fast32);
 }
 
 TEST(Registry, LookupsThatMustFail) {

@@ -164,6 +164,31 @@ TEST(Frame, DeltaSequencesMatchWholeFrames) {
         for (unsigned workers : {1u, 2u, 3u, 4u}) deltaSequence(c.w, c.h, c.src, c.dst, c.type, workers);
 }
 
+// The portable block functions and the plain target copy must give the same frames and images
+// as the vector functions and the cache-bypassing copy (a large image takes that copy).
+TEST(Frame, PortableAndFastPathsAgree) {
+    struct Case {
+        uint16_t w, h;
+        uint32_t src, dst, type;
+    };
+    const Case cases[] = {{37, 23, 10, 10, 2}, {1040, 1030, 5, 9, 3}, {64, 48, 7, 5, 12}};
+    for (const Case& c : cases) {
+        qmCodecSetFastPath(false);
+        Pair portable(c.w, c.h, c.src, c.dst, c.type, 2);
+        qmCodecSetFastPath(true);
+        Pair fast(c.w, c.h, c.src, c.dst, c.type, 2);
+        auto pixels = randomImage(size_t(c.w) * c.h * 4, c.w);
+        for (int k = 0; k < 3; ++k) {
+            for (size_t i = 0; i < pixels.size(); i += 4099) pixels[i] ^= 0x20;
+            std::vector<uint8_t> fp, ff;
+            auto a = portable.roundTrip(pixels, &fp, k == 2);
+            auto b = fast.roundTrip(pixels, &ff, k == 2);
+            ASSERT_EQ(fp, ff) << c.w << " frame " << k;
+            ASSERT_EQ(a, b) << c.w << " image " << k;
+        }
+    }
+}
+
 TEST(Frame, FlipMirrorsTheTarget) {
     for (uint16_t h : {1, 3, 4, 7, 20, 33, 100})
         for (unsigned workers : {1u, 2u, 4u}) {

@@ -1,0 +1,187 @@
+// Frame compress and expand of the 8:1 codec on 1920 x 1080 BGRA images, against a cold
+// memcpy of the same output measured in the same run.
+//
+// Targets and memcpy destinations rotate through a pool larger than twice the last-level
+// cache, as a client's pipeline buffers do, so that neither side writes into a warm cache.
+#include "codec_bench_images.h"
+#include "qmCodecs.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t W = 1920, H = 1080;
+constexpr size_t frameBytes = size_t(W) * H * 4;
+constexpr int32_t drawable = 1;
+
+// Buffers enough to exceed twice the last-level cache, touched once so no page faults remain.
+class BufferPool {
+public:
+    static BufferPool& instance() {
+        static BufferPool pool;
+        return pool;
+    }
+    uint8_t* next() {
+        uint8_t* b = buffers_[index_].get();
+        index_ = (index_ + 1) % buffers_.size();
+        return b;
+    }
+    size_t count() const { return buffers_.size(); }
+
+private:
+    BufferPool() {
+        long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (cache <= 0) cache = 64L << 20;
+        const size_t n = std::clamp<size_t>(2 * size_t(cache) / frameBytes + 2, 8, 160);
+        for (size_t i = 0; i < n; ++i) {
+            buffers_.emplace_back(new uint8_t[frameBytes]);
+            std::memset(buffers_.back().get(), int(i), frameBytes);
+        }
+    }
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    size_t index_ = 0;
+};
+
+enum Content { Desktop = 0, Photo = 1 };
+enum Change { All = 0, Tenth = 1, None = 2 };
+
+// Two images that differ in every block (All), in a tenth of the blocks (Tenth), or not at all.
+struct ImagePair {
+    std::vector<uint8_t> a, b;
+};
+const ImagePair& images(Content content, Change change) {
+    static ImagePair cache[2][3];
+    ImagePair& p = cache[content][change];
+    if (p.a.empty()) {
+        p.a = content == Desktop ? desktopImage(W, H) : photoImage(W, H);
+        p.b = p.a;
+        if (change == All) changeBlocks(p.b, W, H, 1.0, 17);
+        if (change == Tenth) changeBlocks(p.b, W, H, 0.1, 17);
+    }
+    return p;
+}
+
+void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
+    qmDrawableMessage message(kind);
+    message.add(qmTagFieldInfo, &info);
+    qmParamContainer params;
+    params.add(qmTagMessage, &message);
+    codec.receiveMessage(params);
+}
+
+struct Compressor {
+    qmIFCCC codec;
+    qmFieldInfo source{drawable, 10, 2, W, H}, packed{drawable, 5, 2, W, H};
+    qmImageLayout layout{0, true};
+    std::vector<uint8_t> out;
+    explicit Compressor(unsigned workers) {
+        codec.setWorkerLimit(workers);
+        sendMessage(codec, qmDrawableCreated, source);
+        qmParamContainer q;
+        q.add(qmTagSizeQuery, &source);
+        out.resize(codec.getMaxCompressedSize(q));
+    }
+    size_t run(const std::vector<uint8_t>& pixels) {
+        qmQueryContainer in, o;
+        in.add(qmTagFieldInfo, &source);
+        in.add(qmTagBuffer, static_cast<const void*>(pixels.data()));
+        in.add(qmTagLayout, &layout);
+        o.add(qmTagFieldInfo, &packed);
+        o.add(qmTagBuffer, static_cast<const void*>(out.data()));
+        o.add(qmTagLayout, &layout);
+        return codec.compress(in, o);
+    }
+};
+
+void BM_Compress(benchmark::State& state) {
+    const auto content = Content(state.range(0));
+    const auto change = Change(state.range(1));
+    const unsigned workers = unsigned(state.range(2));
+    const ImagePair& p = images(content, change);
+    Compressor c(workers);
+    c.run(p.a);
+    bool flip = false;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        bytes = c.run(flip ? p.b : p.a);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
+    state.counters["frame_bytes"] = double(bytes);
+}
+
+void BM_Expand(benchmark::State& state) {
+    const auto content = Content(state.range(0));
+    const auto change = Change(state.range(1));
+    const unsigned workers = unsigned(state.range(2));
+    const ImagePair& p = images(content, change);
+    // The frames of a, b, a, ...: after the first, each one changes the same blocks back.
+    Compressor c(1);
+    std::vector<uint8_t> first(c.out.begin(), c.out.begin() + long(c.run(p.a)));
+    std::vector<uint8_t> toB(c.out.begin(), c.out.begin() + long(c.run(p.b)));
+    std::vector<uint8_t> toA(c.out.begin(), c.out.begin() + long(c.run(p.a)));
+
+    qmIFCCC codec;
+    codec.setWorkerLimit(workers);
+    qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, 10, 2 | 0x80000000u, W, H);
+    sendMessage(codec, qmDrawableCreated, target);
+    qmImageLayout layout(0, true);
+    BufferPool& pool = BufferPool::instance();
+    auto expand = [&](const std::vector<uint8_t>& frame) {
+        qmQueryContainer in, o;
+        in.add(qmTagFieldInfo, &packed);
+        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
+        in.add(qmTagLayout, &layout);
+        in.addSize(qmTagDataSize, frame.size());
+        o.add(qmTagFieldInfo, &target);
+        o.add(qmTagBuffer, static_cast<const void*>(pool.next()));
+        o.add(qmTagLayout, &layout);
+        codec.expand(in, o);
+    };
+    expand(first);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        expand(flip ? toB : toA);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
+    state.counters["frame_bytes"] = double(toB.size());
+}
+
+// The baseline: one cold memcpy of the 8.3 MB output image per iteration.
+void BM_ColdMemcpy(benchmark::State& state) {
+    BufferPool& pool = BufferPool::instance();
+    for (auto _ : state) {
+        uint8_t* src = pool.next();
+        uint8_t* dst = pool.next();
+        std::memcpy(dst, src, frameBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
+    state.counters["buffers"] = double(pool.count());
+}
+
+void contentArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"photo", "change", "workers"});
+    for (int content : {Desktop, Photo})
+        for (int change : {All, Tenth, None})
+            for (int workers : {1, 2}) b->Args({content, change, workers});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_ColdMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Expand)->Apply(contentArgs);
+BENCHMARK(BM_Compress)->Apply(contentArgs);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+// Vector versions of the 8:1 block functions for 4-byte source pixels and 32-bit targets,
+// written with the compiler's generic 16-byte vectors (SSE on x86-64, NEON elsewhere). They
+// give the same bytes as the portable functions in qmCCC.h, which stay the reference; the
+// fast path can be switched off (qmCodecSetFastPath) before a codec is created.
+#pragma once
+#include "qmCCC.h"
+
+#include <cstring>
+
+namespace ccc {
+
+using v4u = uint32_t __attribute__((vector_size(16)));
+using v4i = int32_t __attribute__((vector_size(16)));
+
+inline v4u load4(const uint8_t* p) {
+    v4u v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+inline uint32_t sum4(v4u v) { return v[0] + v[1] + v[2] + v[3]; }
+
+// Four pixels of one row: their channels in 32-bit lanes, then luminance, the bright test and
+// the per-group sums, all lane-parallel; only the final sums are horizontal.
+template <class P>
+inline void compressANYRGB4x4Fast(const uint8_t* src, size_t stride, uint8_t* out) {
+    static_assert(P::size == 4);
+    v4u r[4], g[4], b[4], lum[4];
+    v4u lumSum = {0, 0, 0, 0};
+    for (int row = 0; row < 4; ++row) {
+        const v4u px = load4(src + row * stride);
+        r[row] = (px >> (8 * P::r)) & 0xFF;
+        g[row] = (px >> (8 * P::g)) & 0xFF;
+        b[row] = (px >> (8 * P::b)) & 0xFF;
+        lum[row] = r[row] + 2 * g[row] + b[row];
+        lumSum += lum[row];
+    }
+    const uint32_t mean = sum4(lumSum) >> 4;
+    const v4u bitValue = {1, 2, 4, 8};
+    v4u maskBits = {0, 0, 0, 0}, rb = {0, 0, 0, 0}, gb = rb, bb = rb, rt = rb, gt = rb, bt = rb;
+    const v4i meanLanes = {int32_t(mean), int32_t(mean), int32_t(mean), int32_t(mean)};
+    for (int row = 0; row < 4; ++row) {
+        const v4u bright = (v4u)((v4i)lum[row] > meanLanes);
+        maskBits |= (bright & bitValue) << (4 * row);
+        rb += r[row] & bright;
+        gb += g[row] & bright;
+        bb += b[row] & bright;
+        rt += r[row];
+        gt += g[row];
+        bt += b[row];
+    }
+    const uint32_t mask = sum4(maskBits);
+    const uint64_t n1 = uint64_t(__builtin_popcount(mask));
+    const uint64_t bright = uint64_t(sum4(rb)) | uint64_t(sum4(gb)) << 16 | uint64_t(sum4(bb)) << 32 | n1 << 48;
+    const uint64_t total = uint64_t(sum4(rt)) | uint64_t(sum4(gt)) << 16 | uint64_t(sum4(bt)) << 32 | uint64_t(16) << 48;
+    putBlock(out, mask, meanColour(total - bright), meanColour(bright));
+}
+
+template <class P>
+inline void compressANYRGBRxCFast(const uint8_t* src, uint32_t rows, uint32_t cols, size_t stride, uint8_t* out) {
+    uint8_t scratch[16 * P::size] = {};
+    for (uint32_t r = 0; r < 4; ++r) {
+        const uint8_t* row = src + (r < rows ? r : rows - 1) * stride;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint8_t* p = row + (c < cols ? c : cols - 1) * P::size;
+            uint8_t* q = scratch + (r * 4 + c) * P::size;
+            q[P::r] = p[P::r];
+            q[P::g] = p[P::g];
+            q[P::b] = p[P::b];
+        }
+    }
+    compressANYRGB4x4Fast<P>(scratch, 4 * P::size, out);
+}
+
+// The two target words are computed once; each row is one select of four lanes.
+inline void expandANY4x4Fast32(const uint8_t* block, uint8_t* dst, size_t stride, const ImageFormat& f) {
+    const BlockHeader h = {uint32_t(block[0]) << 8 | block[1], f.high[block[2]] | f.low[block[3]],
+                           f.high[block[4]] | f.low[block[5]]};
+    const v4u v0 = {h.v0, h.v0, h.v0, h.v0}, v1 = {h.v1, h.v1, h.v1, h.v1};
+    const v4u bitValue = {1, 2, 4, 8};
+    for (int row = 0; row < 4; ++row, dst += stride) {
+        const uint32_t bits = (h.mask >> (4 * row)) & 0xF;
+        const v4u lanes = {bits, bits, bits, bits};
+        const v4u sel = (v4u)((lanes & bitValue) != 0);
+        const v4u px = (v0 & ~sel) | (v1 & sel);
+        std::memcpy(dst, &px, 16);
+    }
+}
+
+} // namespace ccc
+
+// Whether codecs created from now on use the vector block functions (default: yes).
+void qmCodecSetFastPath(bool on);
+bool qmCodecFastPath();
+
+// The registered tables pick the vector functions where they exist and the fast path is on.
+template <class P>
+class CCC_CompressFromANYRGB final : public CompressFunctions {
+public:
+    CCC_CompressFromANYRGB()
+        : CompressFunctions(std::make_unique<BlockFunctionsGeneric<4>>(ccc::blockBytes), pickWhole(), pickPartial()) {}
+
+private:
+    static Whole pickWhole() {
+        if constexpr (P::size == 4)
+            if (qmCodecFastPath()) return &ccc::compressANYRGB4x4Fast<P>;
+        return &ccc::compressANYRGB4x4<P>;
+    }
+    static Partial pickPartial() {
+        if constexpr (P::size == 4)
+            if (qmCodecFastPath()) return &ccc::compressANYRGBRxCFast<P>;
+        return &ccc::compressANYRGBRxC<P>;
+    }
+};
+
+template <class W>
+class CCC_ExpandToANY final : public ExpandFunctions {
+public:
+    CCC_ExpandToANY()
+        : ExpandFunctions(std::make_unique<BlockFunctionsGeneric<4>>(ccc::blockBytes), pickWhole(),
+                          &ccc::expandANYRxC<W>, pickRow()) {}
+
+private:
+    static Whole pickWhole() {
+        if constexpr (sizeof(W) == 4)
+            if (qmCodecFastPath()) return &ccc::expandANY4x4Fast32;
+        return &ccc::expandANY4x4<W>;
+    }
+    static Row pickRow() {
+        if constexpr (sizeof(W) == 4)
+            if (qmCodecFastPath()) return &expandBlockRow<&ccc::expandANY4x4Fast32>;
+        return nullptr;
+    }
+};
