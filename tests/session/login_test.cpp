@@ -47,6 +47,14 @@ qmAuthFieldList answers(const qmAuthFieldList& prompts, const std::string& user,
 
 template <class E> const E& as(const std::unique_ptr<qmRPCEvent>& e) { return dynamic_cast<const E&>(*e); }
 
+// The next event, waiting at most 5 s for it (the notice thread's hasEvent/getEvent pattern
+// with a deadline, so that a silent server fails the test instead of hanging it).
+qmErrorCode nextEvent(qmClientServerConnection& c, std::unique_ptr<qmRPCEvent>& e) {
+    for (int waited = 0; waited < 5000 && !c.hasEvent(false); waited += 5) qmSleepMs(5);
+    if (c.isEventQueueEmpty()) return InvalidArgument;
+    return c.getEvent(e);
+}
+
 class Versions : public ::testing::TestWithParam<const char*> {
 protected:
     bool is35() const { return std::string(GetParam()) == "3.5"; }
@@ -139,7 +147,7 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
 
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(owner->protocol()->startSession(2, true, owner->clientHostName(), true, "s1", {0, 2}), NoError);
-    ASSERT_EQ(owner->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*owner, e), NoError);
     ASSERT_EQ(e->kind(), 2);
     {
         const auto& o = as<qmSessionOutcomeEvent>(e);
@@ -155,36 +163,36 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
 
     // The same name again is refused in its outcome.
     ASSERT_EQ(owner->protocol()->startSession(1, false, owner->clientHostName(), false, "s1", {}), NoError);
-    ASSERT_EQ(owner->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*owner, e), NoError);
     ASSERT_EQ(e->kind(), 2);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, int32_t(AlreadyActive));
 
     ASSERT_EQ(guest->protocol()->joinSession(guest->clientHostName(), "s1"), NoError);
-    ASSERT_EQ(guest->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*guest, e), NoError);
     ASSERT_EQ(e->kind(), 2);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, 0);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).sessionIdSecond, 2u);
 
     ASSERT_EQ(guest->protocol()->joinSession(guest->clientHostName(), "nope"), NoError);
-    ASSERT_EQ(guest->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*guest, e), NoError);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, int32_t(NoEntry));
 
     ASSERT_EQ(owner->protocol()->startGroupSession("group", 0, nullptr, false, owner->clientHostName(), "g1", {1}),
               NoError);
-    ASSERT_EQ(owner->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*owner, e), NoError);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).sessionName, "g1");
 
     qmErrorCode explicitResult = owner->protocol()->startExplicitSession("group", owner->clientHostName(), false, "x1");
     if (is35()) {
         ASSERT_EQ(explicitResult, NoError);
-        ASSERT_EQ(owner->getEvent(e), NoError);
+        ASSERT_EQ(nextEvent(*owner, e), NoError);
         EXPECT_EQ(as<qmSessionOutcomeEvent>(e).sessionName, "x1");
     } else {
         EXPECT_EQ(explicitResult, ConnectionClosed);
     }
 
     EXPECT_EQ(owner->protocol()->stopSession("s1"), NoError);
-    ASSERT_EQ(owner->getEvent(e), NoError);
+    ASSERT_EQ(nextEvent(*owner, e), NoError);
     ASSERT_EQ(e->kind(), 3);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, 1);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "s1");
