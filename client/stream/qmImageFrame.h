@@ -4,7 +4,14 @@
 #include "qmImageDesc.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// Owner of the bytes a frame's channels point into when they were received (the message and its
+// receive buffer); freed with the frame.
+struct qmFrameBytes {
+    virtual ~qmFrameBytes() = default;
+};
 
 struct qmImageFrame {
     qmImageFrame() = default;
@@ -44,5 +51,5 @@ struct qmImageFrame {
     // otherwise they point into the receive buffer.
     qmBufferPool* pool = nullptr;
     std::vector<uint8_t>* buffer = nullptr;
-    std::vector<uint8_t> receive;
+    std::unique_ptr<qmFrameBytes> received;
 };

@@ -17,6 +17,10 @@ struct Script {
 };
 
 class ScriptedSource : public qmImageSource {
+    struct Bytes : qmFrameBytes {
+        std::vector<std::vector<uint8_t>> channels;
+    };
+
 public:
     void add(Script s) {
         std::lock_guard<std::mutex> g(lock_);
@@ -30,15 +34,10 @@ public:
             s = std::move(scripts_.front());
             scripts_.pop_front();
         }
-        size_t total = 0;
-        for (auto& c : s.channels) total += c.size();
-        frame.receive.resize(total);
-        size_t offset = 0;
-        for (auto& c : s.channels) {
-            std::memcpy(frame.receive.data() + offset, c.data(), c.size());
-            frame.desc.channels.push_back({0, uint32_t(c.size()), frame.receive.data() + offset});
-            offset += c.size();
-        }
+        auto bytes = std::make_unique<Bytes>();
+        bytes->channels = std::move(s.channels);
+        for (auto& c : bytes->channels) frame.desc.channels.push_back({0, uint32_t(c.size()), c.data()});
+        frame.received = std::move(bytes);
         frame.drawable = s.drawable;
         frame.x = s.x;
         frame.y = s.y;

@@ -1,0 +1,481 @@
+#include "qmSessionProtocols.h"
+
+#include "qmMessage.h"
+#include "qmSessionMessages.h"
+#include "qmWindowRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+uint64_t qmGlChannelBound(int32_t width, int32_t height) {
+    uint64_t w = uint32_t(width), h = uint32_t(height);
+    uint64_t blocks4 = ((w + 3) / 4) * ((h + 3) / 4);
+    uint64_t blocks8 = ((w + 7) / 8) * ((h + 7) / 8);
+    uint64_t coded = std::max(blocks4 * 12, blocks8 * 192) + blocks4 / 8 + 4096;
+    uint64_t raw = w * h * 4;
+    // Deflated data may be slightly longer than its input, plus the 4-byte length.
+    uint64_t bound = std::max(coded, raw);
+    return bound + bound / 1000 + 64;
+}
+
+bool qmReceiveMessage(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer,
+                      std::unique_ptr<qmRPCMessage>& message) {
+    long n = set.receiveById(socket, message, buffer);
+    if (set.takeError()) message.reset();
+    return n > 0 && message;
+}
+
+namespace {
+
+template <class Offer> void readOffer(const Offer& m, qmFormatOffer& offer) {
+    offer.format = {m.redMask, m.greenMask, m.blueMask, int32_t(m.bytesPerPixel), int32_t(m.bitsPerPixel),
+                    int32_t(m.byteOrder)};
+    offer.fixed = m.flags & 1;
+    offer.flag = (m.flags & 2) != 0;
+}
+
+template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
+    Reply r;
+    r.redMask = f.redMask;
+    r.greenMask = f.greenMask;
+    r.blueMask = f.blueMask;
+    r.bytesPerPixel = uint32_t(f.bytesPerPixel);
+    r.bitsPerPixel = uint32_t(f.bitsPerPixel);
+    r.byteOrder = uint32_t(f.byteOrder);
+    r.flags = flag ? 2 : 0;
+    return r;
+}
+
+template <class Table> void readTable(const Table& m, qmCodecTable& table) {
+    table.clear();
+    for (uint32_t i = 0; i < m.entries.count; ++i)
+        table.push_back({m.entries.items[i].id, m.entries.items[i].name ? m.entries.items[i].name : ""});
+}
+
+template <class Hello> bool sendHelloOn(qmSocketHandle socket, qmRPCBuffer& buffer, uint8_t kind,
+                                        const uint8_t* key, uint8_t keyLength) {
+    Hello hello;
+    hello.kind = kind;
+    hello.key = {keyLength, key};
+    return hello.marshalAndSend(socket, buffer) > 0;
+}
+
+template <class Offer> bool sendNames(qmSocketHandle socket, qmRPCBuffer& buffer, const std::vector<std::string>& names) {
+    std::vector<const char*> texts;
+    for (const std::string& n : names) texts.push_back(n.c_str());
+    Offer offer;
+    offer.names = {uint32_t(texts.size()), texts.data()};
+    return offer.marshalAndSend(socket, buffer) > 0;
+}
+
+void unknown(const qmRPCMessage& m) {
+    qmMessage(qmWarning, "Received unknown protocol message: 0x%.8x", m.getId());
+}
+
+struct ImageBytes : qmFrameBytes {
+    qmRPCBuffer buffer{qmSessionStreamLimits};
+    std::unique_ptr<qmRPCMessage> message;
+};
+
+template <class Image> void fillFrame(const Image& m, qmImageFrame& frame) {
+    frame.drawable = m.drawable;
+    frame.contextBase = m.contextBase;
+    frame.reset = m.reset;
+    frame.x = m.x;
+    frame.y = m.y;
+    frame.desc.width = m.width;
+    frame.desc.height = m.height;
+    for (uint32_t i = 0; i < m.rects.count; ++i) {
+        const GlRect& r = m.rects.items[i];
+        frame.desc.rects.push_back({r.x, r.y, r.width, r.height});
+    }
+    frame.zlib = false;
+    if (m.channels.count > 2)
+        qmMessage(qmWarning, "Only 2 channel are supported out of %d requested", int(m.channels.count));
+    for (uint16_t i = 0; i < m.channels.count; ++i) {
+        const auto& c = m.channels.items[i];
+        // The last channel's compressor and zlib flag stand for the image.
+        frame.compressorId = c.compressor;
+        if constexpr (requires { c.zlib; }) frame.zlib = c.zlib != 0;
+        if (i >= 2) continue;
+        int32_t type = c.type == 0 || c.type == 1 ? c.type : int32_t(i);
+        frame.desc.channels.push_back({type, c.data.length, const_cast<uint8_t*>(c.data.data)});
+    }
+}
+
+} // namespace
+
+// ---- GL ---------------------------------------------------------------------------------------
+
+std::unique_ptr<qmXClientGLProtocol> qmXClientGLProtocol::create(uint16_t major, uint16_t minor) {
+    if (major == 3 && (minor == 4 || minor == 5)) return std::make_unique<qmXClientGLProtocol>(minor);
+    qmMessage(qmWarning, "qmXClientGLProtocol: unsupported protocol version (%d,%d)", major, minor);
+    return nullptr;
+}
+
+qmXClientGLProtocol::qmXClientGLProtocol(uint16_t minor) : minor_(minor) {
+    if (minor == 4) set_ = std::make_unique<GlMessages34>();
+    else set_ = std::make_unique<GlMessages35>();
+    buffer_.setLimits(qmSessionStreamLimits);
+}
+
+qmXClientGLProtocol::~qmXClientGLProtocol() = default;
+
+bool qmXClientGLProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength) {
+    return sendHelloOn<GlHello>(socket, buffer_, qmGlConnection, key, keyLength);
+}
+
+bool qmXClientGLProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
+    std::unique_ptr<qmRPCMessage> m;
+    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
+    auto* o = dynamic_cast<GlFormatOffer*>(m.get());
+    if (!o) return false;
+    readOffer(*o, offer);
+    return true;
+}
+
+bool qmXClientGLProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
+    return makeReply<GlFormatReply>(format, flag).marshalAndSend(socket, buffer_) > 0;
+}
+
+bool qmXClientGLProtocol::sendCodecOffer(qmSocketHandle socket, const std::vector<std::string>& names) {
+    return sendNames<GlCodecOffer>(socket, buffer_, names);
+}
+
+bool qmXClientGLProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
+    std::unique_ptr<qmRPCMessage> m;
+    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
+    auto* t = dynamic_cast<GlCodecTable*>(m.get());
+    if (!t) return false;
+    readTable(*t, table);
+    table_ = table;
+    return true;
+}
+
+qmErrorCode qmXClientGLProtocol::receiveImage(qmSocketHandle socket, int& kind, qmImageFrame& frame) {
+    auto bytes = std::make_unique<ImageBytes>();
+    if (!qmReceiveMessage(socket, *set_, bytes->buffer, bytes->message)) return ConnectionFailed;
+    qmRPCMessage& m = *bytes->message;
+    if (auto* image = dynamic_cast<GlImage35*>(&m)) fillFrame(*image, frame);
+    else if (auto* old = dynamic_cast<GlImage34*>(&m)) fillFrame(*old, frame);
+    else {
+        unknown(m);
+        return NoError;
+    }
+    kind = 6;
+    frame.received = std::move(bytes);
+    return NoError;
+}
+
+bool qmXClientGLProtocol::sendImageAck(qmSocketHandle socket) {
+    return GlImageAck().marshalAndSend(socket, buffer_) > 0;
+}
+
+bool qmXClientGLProtocol::compressorId(const std::string& name, int32_t& id) const {
+    if (name == "None") {
+        id = -1;
+        return true;
+    }
+    for (const auto& [i, n] : table_)
+        if (n == name) {
+            id = i;
+            return true;
+        }
+    return false;
+}
+
+std::string qmXClientGLProtocol::compressorName(int32_t id) const {
+    if (id == -1) return "None";
+    for (const auto& [i, n] : table_)
+        if (i == id) return n;
+    return {};
+}
+
+bool qmGlImageSource::receiveImage(qmImageFrame& frame) {
+    int kind = 0;
+    return handler_.receiveImage(socket_, kind, frame) == NoError && kind == 6;
+}
+
+// ---- UI ---------------------------------------------------------------------------------------
+
+std::unique_ptr<qmXClientUIProtocol> qmXClientUIProtocol::create(uint16_t major, uint16_t minor) {
+    if (major == 3 && (minor == 4 || minor == 5)) return std::make_unique<qmXClientUIProtocol>(minor);
+    qmMessage(qmWarning, "qmXClientUIProtocol: unsupported protocol version (%d,%d)", major, minor);
+    return nullptr;
+}
+
+qmXClientUIProtocol::qmXClientUIProtocol(uint16_t minor) : minor_(minor) {
+    if (minor == 4) set_ = std::make_unique<UiMessages34>();
+    else set_ = std::make_unique<UiMessages35>();
+    buffer_.setLimits(qmSessionStreamLimits);
+}
+
+qmXClientUIProtocol::~qmXClientUIProtocol() = default;
+
+bool qmXClientUIProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength) {
+    return sendHelloOn<UiHello>(socket, buffer_, qmUiConnection, key, keyLength);
+}
+
+bool qmXClientUIProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
+    std::unique_ptr<qmRPCMessage> m;
+    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
+    auto* o = dynamic_cast<UiFormatOffer*>(m.get());
+    if (!o) return false;
+    readOffer(*o, offer);
+    return true;
+}
+
+bool qmXClientUIProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
+    return makeReply<UiFormatReply>(format, flag).marshalAndSend(socket, buffer_) > 0;
+}
+
+bool qmXClientUIProtocol::sendCodecOffer(qmSocketHandle socket) {
+    return sendNames<UiCodecOffer>(socket, buffer_, {"None", "RLE", "ZLIB"});
+}
+
+bool qmXClientUIProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
+    std::unique_ptr<qmRPCMessage> m;
+    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
+    auto* t = dynamic_cast<UiCodecTable*>(m.get());
+    if (!t) return false;
+    readTable(*t, table);
+    return true;
+}
+
+qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, int& kind, qmUiEvent& event) {
+    last_.reset();
+    long n = set_->receiveById(socket, last_, buffer_);
+    // A message of fewer than 8 bytes in all carries no field and is discarded.
+    if (set_->takeError() || n < 8 || !last_) {
+        last_.reset();
+        return ConnectionFailed;
+    }
+    qmRPCMessage& m = *last_;
+    event = qmUiEvent{};
+    auto geometry = [&](const auto& c) {
+        event.window = c.window;
+        event.x = c.x;
+        event.y = c.y;
+        event.width = c.width;
+        event.height = c.height;
+    };
+    auto state = [&](const auto& s) {
+        event.a = s.a;
+        event.compressor = s.compressor;
+        event.b = s.b;
+        event.c = s.c;
+        event.d = s.d;
+        event.kind = 7;
+    };
+    if (auto* c5 = dynamic_cast<UiWindowCreate35*>(&m)) {
+        geometry(*c5);
+        event.xWindow = c5->xWindow;
+        event.flag = c5->flag;
+        event.kind = 1;
+    } else if (auto* c4 = dynamic_cast<UiWindowCreate34*>(&m)) {
+        geometry(*c4);
+        event.xWindow = c4->xWindow;
+        event.kind = 1;
+    } else if (auto* destroy = dynamic_cast<UiWindowDestroy*>(&m)) {
+        event.window = destroy->window;
+        event.kind = 2;
+    } else if (auto* configure = dynamic_cast<UiWindowConfigure*>(&m)) {
+        geometry(*configure);
+        event.kind = 3;
+    } else if (auto* map = dynamic_cast<UiWindowMap*>(&m)) {
+        event.window = map->window;
+        event.kind = 4;
+    } else if (auto* unmap = dynamic_cast<UiWindowUnmap*>(&m)) {
+        event.window = unmap->window;
+        event.kind = 5;
+    } else if (auto* contents = dynamic_cast<UiWindowContents*>(&m)) {
+        for (uint32_t i = 0; i < contents->entries.count; ++i) {
+            const UiContentsEntry& e = contents->entries.items[i];
+            event.contents.push_back({e.window, e.x, e.y, e.width, e.height, e.encoding, e.data.length, e.data.data});
+        }
+        event.kind = 6;
+    } else if (auto* s5 = dynamic_cast<UiSessionState35*>(&m)) {
+        state(*s5);
+        event.e = s5->e;
+    } else if (auto* s4 = dynamic_cast<UiSessionState34*>(&m)) {
+        state(*s4);
+    } else if (auto* stacking = dynamic_cast<UiWindowStacking*>(&m)) {
+        event.windows.assign(stacking->windows.items, stacking->windows.items + stacking->windows.count);
+        event.kind = 8;
+    } else if (auto* modes = dynamic_cast<UiVideoModes*>(&m)) {
+        for (uint32_t i = 0; i < modes->modes.count; ++i) {
+            const UiVideoMode& v = modes->modes.items[i];
+            event.modes.push_back({v.first, v.second, double(v.refresh), v.stereo});
+        }
+        event.kind = 9;
+    } else {
+        unknown(m);
+        return NoError;
+    }
+    kind = event.kind;
+    return NoError;
+}
+
+// ---- event ------------------------------------------------------------------------------------
+
+std::unique_ptr<qmXClientEVProtocol> qmXClientEVProtocol::create(uint16_t major, uint16_t minor) {
+    if (major == 3 && (minor == 4 || minor == 5)) return std::make_unique<qmXClientEVProtocol>(minor);
+    qmMessage(qmWarning, "qmXClientEVProtocol: unsupported protocol version (%d,%d)", major, minor);
+    return nullptr;
+}
+
+qmXClientEVProtocol::qmXClientEVProtocol(uint16_t minor) : minor_(minor) {}
+
+long qmXClientEVProtocol::send(qmSocketHandle socket, const qmRPCMessage& message) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return message.marshalAndSend(socket, buffer_);
+}
+
+long qmXClientEVProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength) {
+    EventHello hello;
+    hello.kind = qmEventConnection;
+    hello.key = {keyLength, key};
+    return send(socket, hello);
+}
+
+long qmXClientEVProtocol::sendDisplayCaps(qmSocketHandle socket, uint32_t capabilities) {
+    EventDisplayCaps caps;
+    caps.value = ((capabilities & 2) ? 1u : 0u) | ((capabilities & 4) ? 2u : 0u);
+    return send(socket, caps);
+}
+
+long qmXClientEVProtocol::sendInput(qmSocketHandle socket, const qmInputEvent& input) {
+    switch (input.type) {
+    case 1: {
+        EventKey key;
+        key.pressed = uint32_t(input.a);
+        key.symbol = uint32_t(input.b);
+        key.modifiers = uint32_t(input.c);
+        key.virtualKey = uint32_t(input.d);
+        return send(socket, key);
+    }
+    case 2: {
+        EventPointer pointer;
+        pointer.buttons = uint32_t(input.a);
+        pointer.x = input.b;
+        pointer.y = input.c;
+        pointer.xWindow = uint32_t(input.d);
+        pointer.modifiers = uint32_t(input.e);
+        return send(socket, pointer);
+    }
+    case 3: {
+        auto id = qmWindowRegistry::instance().idOf(qmNativeWindow(uint32_t(input.a)));
+        if (!id) return 0;
+        EventExpose expose;
+        expose.value = *id;
+        return send(socket, expose);
+    }
+    default:
+        return input.type;
+    }
+}
+
+long qmXClientEVProtocol::sendCompressor(qmSocketHandle socket, int32_t id) {
+    EventSetCompressor m;
+    m.value = id;
+    return send(socket, m);
+}
+
+long qmXClientEVProtocol::sendSpoiling(qmSocketHandle socket, uint32_t mode) {
+    EventSetSpoiling m;
+    m.value = mode;
+    return send(socket, m);
+}
+
+bool qmXClientEVProtocol::sendZlib(qmSocketHandle socket, bool on) {
+    if (minor_ == 4) return true;
+    EventSetZlib m;
+    m.value = on ? 1 : 0;
+    return send(socket, m) > 0;
+}
+
+long qmXClientEVProtocol::sendScreens(qmSocketHandle socket, const std::vector<uint32_t>& screens) {
+    EventSetScreens m;
+    m.screens = {uint32_t(screens.size()), screens.data()};
+    return send(socket, m);
+}
+
+long qmXClientEVProtocol::sendExposeAll(qmSocketHandle socket) {
+    EventExpose m;
+    m.value = -1;
+    return send(socket, m);
+}
+
+long qmXClientEVProtocol::sendSessionValue(qmSocketHandle socket, uint32_t value) {
+    EventSetSessionValue m;
+    m.value = value;
+    return send(socket, m);
+}
+
+long qmXClientEVProtocol::sendModeratedInput(qmSocketHandle socket, uint16_t value) {
+    EventSetModeratedInput m;
+    m.value = value;
+    return send(socket, m);
+}
+
+long qmXClientEVProtocol::sendLatency(qmSocketHandle socket, uint32_t value) {
+    EventSetLatency m;
+    m.value = value;
+    return send(socket, m);
+}
+
+// ---- window contents --------------------------------------------------------------------------
+
+bool qmDecodeUiContents(uint32_t encoding, const uint8_t* data, size_t size, int32_t width,
+                        int32_t height, int32_t bytesPerPixel, std::vector<uint8_t>& out) {
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    const uint64_t bytes = pixels * uint64_t(bytesPerPixel);
+    if (bytes > (256ull << 20)) return false;
+    if (size > 0 && !data) return false;
+    std::vector<uint8_t> image;
+    switch (encoding) {
+    case 0: // raw
+        if (size < bytes) return false;
+        image.assign(data, data + bytes);
+        break;
+    case 1: { // run-length on 4-byte pixels, row by row
+        if (bytesPerPixel != 4) return false;
+        image.resize(size_t(bytes));
+        size_t in = 0;
+        uint8_t* dst = image.data();
+        for (int32_t row = 0; row < height; ++row) {
+            int32_t covered = 0;
+            while (covered < width) {
+                if (in >= size) return false;
+                uint8_t c = data[in++];
+                int32_t n = (c & 0x7F) + 1;
+                if (covered + n > width) return false; // a run past the row end
+                bool literal = c & 0x80;
+                size_t need = literal ? size_t(n) * 4 : 4;
+                if (size - in < need) return false;
+                for (int32_t i = 0; i < n; ++i) std::memcpy(dst + size_t(covered + i) * 4, data + in + (literal ? i * 4 : 0), 4);
+                in += need;
+                covered += n;
+            }
+            dst += size_t(width) * 4;
+        }
+        break;
+    }
+    case 2: { // zlib
+        if (bytesPerPixel != 4 || size < 4) return false;
+        uint32_t length = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+        if (length > size - 4) return false;
+        image.resize(size_t(bytes));
+        uLongf produced = uLongf(bytes);
+        if (uncompress(image.data(), &produced, data + 4, length) != Z_OK || produced != bytes) return false;
+        break;
+    }
+    default:
+        image.assign(size_t(bytes), 0);
+        break;
+    }
+    out.swap(image);
+    return true;
+}
