@@ -28,11 +28,18 @@ bool qmReceiveMessage(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& 
 
 namespace {
 
-template <class Offer> void readOffer(const Offer& m, qmFormatOffer& offer) {
-    offer.format = {m.redMask, m.greenMask, m.blueMask, int32_t(m.bytesPerPixel), int32_t(m.bitsPerPixel),
-                    int32_t(m.byteOrder)};
-    offer.fixed = m.flags & 1;
-    offer.flag = (m.flags & 2) != 0;
+// The opening exchange is the same on the GL and UI connections, on their own message ids.
+template <class Offer>
+bool receiveOffer(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer, qmFormatOffer& offer) {
+    std::unique_ptr<qmRPCMessage> message;
+    if (!qmReceiveMessage(socket, set, buffer, message)) return false;
+    auto* m = dynamic_cast<Offer*>(message.get());
+    if (!m) return false;
+    offer.format = {m->redMask, m->greenMask, m->blueMask, int32_t(m->bytesPerPixel), int32_t(m->bitsPerPixel),
+                    int32_t(m->byteOrder)};
+    offer.fixed = m->flags & 1;
+    offer.flag = (m->flags & 2) != 0;
+    return true;
 }
 
 template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
@@ -47,10 +54,16 @@ template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
     return r;
 }
 
-template <class Table> void readTable(const Table& m, qmCodecTable& table) {
+template <class Table>
+bool receiveTable(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer, qmCodecTable& table) {
+    std::unique_ptr<qmRPCMessage> message;
+    if (!qmReceiveMessage(socket, set, buffer, message)) return false;
+    auto* m = dynamic_cast<Table*>(message.get());
+    if (!m) return false;
     table.clear();
-    for (uint32_t i = 0; i < m.entries.count; ++i)
-        table.push_back({m.entries.items[i].id, m.entries.items[i].name ? m.entries.items[i].name : ""});
+    for (uint32_t i = 0; i < m->entries.count; ++i)
+        table.push_back({m->entries.items[i].id, m->entries.items[i].name ? m->entries.items[i].name : ""});
+    return true;
 }
 
 template <class Hello> bool sendHelloOn(qmSocketHandle socket, qmRPCBuffer& buffer, uint8_t kind,
@@ -127,12 +140,7 @@ bool qmXClientGLProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, u
 }
 
 bool qmXClientGLProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
-    std::unique_ptr<qmRPCMessage> m;
-    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
-    auto* o = dynamic_cast<GlFormatOffer*>(m.get());
-    if (!o) return false;
-    readOffer(*o, offer);
-    return true;
+    return receiveOffer<GlFormatOffer>(socket, *set_, buffer_, offer);
 }
 
 bool qmXClientGLProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
@@ -144,11 +152,7 @@ bool qmXClientGLProtocol::sendCodecOffer(qmSocketHandle socket, const std::vecto
 }
 
 bool qmXClientGLProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
-    std::unique_ptr<qmRPCMessage> m;
-    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
-    auto* t = dynamic_cast<GlCodecTable*>(m.get());
-    if (!t) return false;
-    readTable(*t, table);
+    if (!receiveTable<GlCodecTable>(socket, *set_, buffer_, table)) return false;
     table_ = table;
     return true;
 }
@@ -218,12 +222,7 @@ bool qmXClientUIProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, u
 }
 
 bool qmXClientUIProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
-    std::unique_ptr<qmRPCMessage> m;
-    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
-    auto* o = dynamic_cast<UiFormatOffer*>(m.get());
-    if (!o) return false;
-    readOffer(*o, offer);
-    return true;
+    return receiveOffer<UiFormatOffer>(socket, *set_, buffer_, offer);
 }
 
 bool qmXClientUIProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
@@ -235,12 +234,7 @@ bool qmXClientUIProtocol::sendCodecOffer(qmSocketHandle socket) {
 }
 
 bool qmXClientUIProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
-    std::unique_ptr<qmRPCMessage> m;
-    if (!qmReceiveMessage(socket, *set_, buffer_, m)) return false;
-    auto* t = dynamic_cast<UiCodecTable*>(m.get());
-    if (!t) return false;
-    readTable(*t, table);
-    return true;
+    return receiveTable<UiCodecTable>(socket, *set_, buffer_, table);
 }
 
 qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, int& kind, qmUiEvent& event) {
