@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -184,4 +185,14 @@ BENCHMARK(BM_ColdMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Expand)->Apply(contentArgs);
 BENCHMARK(BM_Compress)->Apply(contentArgs);
 
-BENCHMARK_MAIN();
+// QM_BENCH_PORTABLE=1 measures the portable block functions and the plain target copy.
+int main(int argc, char** argv) {
+    const char* portable = std::getenv("QM_BENCH_PORTABLE");
+    if (portable && *portable && *portable != '0') qmCodecSetFastPath(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("block functions", qmCodecFastPath() ? "vector" : "portable");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
