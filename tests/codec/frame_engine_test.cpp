@@ -189,6 +189,25 @@ TEST(Frame, PortableAndFastPathsAgree) {
     }
 }
 
+// Each worker writes its blocks into its own region; after compaction the frame must not
+// depend on how many workers made it.
+TEST(Frame, FramesDoNotDependOnTheWorkerCount) {
+    for (uint16_t h : {5, 20, 64, 101}) {
+        Pair one(45, h, 10, 10, 2, 1), three(45, h, 10, 10, 2, 3), four(45, h, 10, 10, 2, 4);
+        auto pixels = randomImage(size_t(45) * h * 4, h);
+        std::mt19937 rng(h);
+        for (int k = 0; k < 4; ++k) {
+            for (int n = 0; n < 30; ++n) pixels[rng() % pixels.size()] ^= 0x11;
+            std::vector<uint8_t> a, b, c;
+            one.roundTrip(pixels, &a);
+            three.roundTrip(pixels, &b);
+            four.roundTrip(pixels, &c);
+            ASSERT_EQ(a, b) << h << " frame " << k;
+            ASSERT_EQ(a, c) << h << " frame " << k;
+        }
+    }
+}
+
 TEST(Frame, FlipMirrorsTheTarget) {
     for (uint16_t h : {1, 3, 4, 7, 20, 33, 100})
         for (unsigned workers : {1u, 2u, 4u}) {
