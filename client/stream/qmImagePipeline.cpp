@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 qmStageThreads qmReadStageThreads(const char* value) {
     qmStageThreads t;
@@ -53,6 +54,17 @@ struct qmImagePipeline::Runner {
     int mode; // 16 inline, 17 threaded
     bool isThreaded() const { return mode == 17; }
     std::atomic<bool> running{false};
+    // Producers may still be pushing while the pipeline stops, so the loop state is swapped and
+    // read under a lock and kept alive by whoever holds a copy.
+    std::shared_ptr<LoopState> currentLoop() {
+        std::lock_guard<std::mutex> guard(loopLock);
+        return loop;
+    }
+    void setLoop(std::shared_ptr<LoopState> l) {
+        std::lock_guard<std::mutex> guard(loopLock);
+        loop = std::move(l);
+    }
+    std::mutex loopLock;
     std::shared_ptr<LoopState> loop;
 };
 
@@ -122,46 +134,48 @@ int qmImagePipeline::start() {
     for (auto& r : runners_) {
         r->running = true;
         if (!r->isThreaded()) continue;
-        r->loop = std::make_shared<LoopState>();
-        r->loop->running = true;
+        auto loop = std::make_shared<LoopState>();
+        loop->running = true;
         qmThread thread;
-        auto* args = new LoopArgs{r->loop, this, r->stage, r->position + 1};
+        auto* args = new LoopArgs{loop, this, r->stage, r->position + 1};
         if (thread.start(&runnerMain, args) != NoError) {
             // Without its thread the stage runs inline.
             delete args;
             r->mode = 16;
-            r->loop.reset();
             continue;
         }
-        while (!r->loop->threadStarted) qmYield();
+        while (!loop->threadStarted) qmYield();
+        r->setLoop(std::move(loop));
     }
     return 0;
 }
 
 int qmImagePipeline::stop() {
     if (!started_) return -1;
+    std::vector<std::shared_ptr<LoopState>> loops;
     for (auto& r : runners_) {
         r->running = false;
-        if (r->loop) r->loop->running = false;
+        loops.push_back(r->currentLoop());
+        if (loops.back()) loops.back()->running = false;
         r->stage->stopHook();
     }
     for (size_t i = 0; i < runners_.size(); ++i) {
-        Runner& r = *runners_[i];
-        if (!r.loop) continue;
-        while (!r.loop->stopped) {
+        if (!loops[i]) continue;
+        while (!loops[i]->stopped) {
             // Wake producers blocked on a full stage and the runner's own loop.
             for (size_t j = runners_.size(); j-- > i;)
-                if (runners_[j]->loop) runners_[j]->loop->space.post();
-            r.loop->items.post();
+                if (loops[j]) loops[j]->space.post();
+            loops[i]->items.post();
             qmYield();
         }
     }
     for (auto& r : runners_) {
-        if (!r->loop) continue;
-        qmLockGuard guard(r->loop->queueLock);
-        r->loop->queue.clear(); // queued frames are freed, not processed
+        std::shared_ptr<LoopState> loop = r->currentLoop();
+        if (!loop) continue;
+        qmLockGuard guard(loop->queueLock);
+        loop->queue.clear(); // queued frames are freed, not processed
     }
-    for (auto& r : runners_) r->loop.reset();
+    for (auto& r : runners_) r->setLoop(nullptr);
     started_ = false;
     return 0;
 }
@@ -171,7 +185,7 @@ void qmImagePipeline::push(std::unique_ptr<qmImageFrame> frame, size_t position)
         Runner& r = *runners_[p];
         if (!r.running) return;
         if (r.isThreaded()) {
-            std::shared_ptr<LoopState> loop = r.loop;
+            std::shared_ptr<LoopState> loop = r.currentLoop();
             if (!loop) return;
             loop->space.wait();
             if (!r.running || !loop->running) return;
