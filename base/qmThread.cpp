@@ -37,9 +37,16 @@ qmSemaphore::qmSemaphore(int32_t initial) : count_(initial), value_(initial) {}
 bool qmSemaphore::wait() {
     value_.fetch_sub(1);
     std::unique_lock<std::mutex> guard(mutex_);
-    cond_.wait(guard, [this] { return count_ > 0; });
+    cond_.wait(guard, [this] { return count_ > 0 || closed_; });
+    if (closed_) return false;
     --count_;
     return true;
+}
+
+void qmSemaphore::close() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    closed_ = true;
+    cond_.notify_all();
 }
 
 bool qmSemaphore::post() {

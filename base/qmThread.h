@@ -47,10 +47,14 @@ public:
     qmSemaphore(const qmSemaphore&) = delete;
     qmSemaphore& operator=(const qmSemaphore&) = delete;
 
-    // Waits without time-out until the count is positive, then takes one.
+    // Waits without time-out until the count is positive, then takes one. False once the
+    // semaphore is closed.
     bool wait();
     // Adds one; false when the count is at its maximum.
     bool post();
+    // Releases every waiter and makes every later wait return false at once: how a stopping
+    // owner wakes threads that may only now be about to wait.
+    void close();
     // Advisory shadow of the count (decremented before each wait); decides nothing.
     int32_t value() const { return value_.load(); }
 
@@ -58,6 +62,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cond_;
     int64_t count_;
+    bool closed_ = false;
     std::atomic<int32_t> value_;
 };
 

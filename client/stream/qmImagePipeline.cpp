@@ -82,8 +82,7 @@ void runnerMain(void* arg) {
     std::shared_ptr<LoopState> s = args->state;
     s->threadStarted = true;
     while (s->running) {
-        s->items.wait();
-        if (!s->running) break;
+        if (!s->items.wait() || !s->running) break;
         std::unique_ptr<qmImageFrame> frame;
         {
             qmLockGuard guard(s->queueLock);
@@ -159,16 +158,16 @@ int qmImagePipeline::stop() {
         if (loops.back()) loops.back()->running = false;
         r->stage->stopHook();
     }
-    for (size_t i = 0; i < runners_.size(); ++i) {
-        if (!loops[i]) continue;
-        while (!loops[i]->stopped) {
-            // Wake producers blocked on a full stage and the runner's own loop.
-            for (size_t j = runners_.size(); j-- > i;)
-                if (loops[j]) loops[j]->space.post();
-            loops[i]->items.post();
-            qmYield();
+    // Closing the semaphores wakes every runner loop and every producer blocked on a full
+    // stage, and turns away producers that are only about to wait.
+    for (auto& loop : loops)
+        if (loop) {
+            loop->space.close();
+            loop->items.close();
         }
-    }
+    for (auto& loop : loops)
+        if (loop)
+            while (!loop->stopped) qmYield();
     for (auto& r : runners_) {
         std::shared_ptr<LoopState> loop = r->currentLoop();
         if (!loop) continue;
@@ -187,8 +186,7 @@ void qmImagePipeline::push(std::unique_ptr<qmImageFrame> frame, size_t position)
         if (r.isThreaded()) {
             std::shared_ptr<LoopState> loop = r.currentLoop();
             if (!loop) return;
-            loop->space.wait();
-            if (!r.running || !loop->running) return;
+            if (!loop->space.wait() || !r.running || !loop->running) return;
             {
                 qmLockGuard guard(loop->queueLock);
                 loop->queue.push_back(std::move(frame));

@@ -133,3 +133,21 @@ TEST(Processors, CountUsesTheLowFourMaskBits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Semaphore, CloseReleasesWaitersAndRefusesLaterWaits) {
+    qmSemaphore sem(0);
+    std::atomic<int> refused{0};
+    std::thread a([&] { refused += sem.wait() ? 0 : 1; });
+    std::thread b([&] { refused += sem.wait() ? 0 : 1; });
+    std::this_thread::sleep_for(50ms);
+    sem.close();
+    a.join();
+    b.join();
+    EXPECT_EQ(refused.load(), 2);
+    sem.post();
+    EXPECT_FALSE(sem.wait()) << "a closed semaphore stays closed";
+}
+
+} // namespace
