@@ -1,0 +1,203 @@
+// End-to-end image stream throughput: a server thread streams 1920 x 1080 GL images over a
+// loopback TCP connection, encoded as the reference server encodes them (its scene and the codec
+// module through the loader); the client reads them with the GL protocol handler into the real
+// image pipeline (default thread layout) and draws into the in-memory display. Prints frames per
+// second and the per-stage times of the pipeline monitor, for the chosen codec and for raw
+// pixels ("None") in the same run.
+//
+//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib]
+#include "qmImagePipeline.h"
+#include "qmMemoryDisplay.h"
+#include "qmPipelineMonitor.h"
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+#include "qmSessionMessages.h"
+#include "qmSessionProtocols.h"
+#include "qmSocket.h"
+#include "qmWindowRegistry.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int frames = 240;
+    int32_t width = 1920, height = 1080;
+    std::string codec = "qmIFCCC";
+    bool zlib = false;
+};
+
+// Counts what reaches the window.
+class CountingDisplay : public qmMemoryDisplay {
+public:
+    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
+        qmMemoryDisplay::drawImage(n, x, y, image);
+        ++drawn;
+    }
+    std::atomic<int> drawn{0};
+};
+
+// A cycle of encoded GL image messages: the first resets the window's codec contexts, so the
+// cycle can be replayed for as long as the run lasts.
+std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId, int count) {
+    qmRefScene scene(o.width, o.height, 3);
+    qmRefImageEncoder encoder;
+    if (!encoder.selectCodec(codecId)) {
+        std::fprintf(stderr, "qm_bench_stream: codec %d cannot be made\n", codecId);
+        std::exit(1);
+    }
+    std::vector<std::vector<uint8_t>> messages;
+    for (int n = 0; n < count; ++n) {
+        scene.setPointer(100 + n * 13, 200 + n * 7);
+        qmRefScene::Rect changed = scene.render(uint32_t(n));
+        std::vector<uint8_t> channel;
+        if (!encoder.encode(1, reinterpret_cast<const uint8_t*>(scene.pixels().data()), o.width,
+                            o.height, 10, 2, true, o.zlib, n == 0, channel)) {
+            std::fprintf(stderr, "qm_bench_stream: encoding failed\n");
+            std::exit(1);
+        }
+        GlImage35 image;
+        image.drawable = 1;
+        image.contextBase = 10;
+        image.reset = n == 0 ? 1 : 0;
+        image.channelCount = 1;
+        image.width = o.width;
+        image.height = o.height;
+        GlRect rect{changed.x, changed.y, changed.width, changed.height};
+        if (n == 0) rect = {0, 0, o.width, o.height};
+        image.rects = {1, &rect};
+        GlChannel35 c;
+        c.type = 0;
+        c.compressor = codecId;
+        c.zlib = o.zlib ? 1 : 0;
+        c.data = {uint32_t(channel.size()), channel.data()};
+        image.channels = {1, &c};
+        qmMemorySink sink;
+        qmRPCBuffer buffer;
+        if (image.encode(sink, buffer) < 0) std::exit(1);
+        messages.push_back(sink.bytes());
+    }
+    return messages;
+}
+
+struct Result {
+    double fps = 0, mbPerFrame = 0;
+    double stage[5] = {};
+};
+
+Result run(const Options& o, int32_t codecId, const std::vector<std::string>& names) {
+    const int cycle = 30;
+    std::vector<std::vector<uint8_t>> messages = encodeCycle(o, codecId, cycle);
+    double bytes = 0;
+    for (auto& m : messages) bytes += double(m.size());
+
+    uint32_t loopback = 0;
+    qmParseIPv4("127.0.0.1", &loopback);
+    qmSocketHandle listener = qmSocketListen(loopback, 0, 1);
+    uint16_t port = qmSocketLocalPort(listener);
+    qmSocketHandle client = qmSocketCreateStream(0);
+    qmSocketSetNoDelay(client, true);
+    if (!qmSocketConnect(client, loopback, port) || qmSocketWaitReadable(listener, 5000) != 1) {
+        std::fprintf(stderr, "qm_bench_stream: no loopback connection\n");
+        std::exit(1);
+    }
+    qmSocketHandle server = qmSocketAccept(listener);
+    qmSocketClose(listener);
+
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int n = 0; n < o.frames && !done; ++n) {
+            const auto& m = messages[size_t(n % cycle)];
+            if (sendAll(server, m.data(), m.size()) != long(m.size())) break;
+        }
+    });
+    std::thread acks([&] { // the acknowledgements are read and dropped
+        uint8_t b[4096];
+        while (qmSocketReceive(server, b, sizeof b) > 0) {
+        }
+    });
+
+    CountingDisplay display;
+    qmNativeWindow native = display.createWindow(0x400001, 0, 0, o.width, o.height);
+    qmWindowRegistry::instance().add(1, native);
+    qmXClientGLProtocol gl(5);
+    qmGlImageSource source(gl, client);
+    qmImagePipeline pipeline;
+    pipeline.setSource(&source);
+    pipeline.setStreamFormat(buildFormat(10, 0), true);
+    pipeline.setDisplayFormat(buildFormat(10, 0), false);
+    qmCodecTable table;
+    for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
+    pipeline.setCodecTable(table);
+    pipeline.setDisplay(&display);
+    pipeline.start();
+
+    auto start = std::chrono::steady_clock::now();
+    int pushed = 0;
+    while (pushed < o.frames && qmSocketWaitReadable(client, 10000) == 1) {
+        pipeline.pushInput();
+        ++pushed;
+    }
+    while (display.drawn < pushed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Result r;
+    r.fps = display.drawn / seconds;
+    r.mbPerFrame = bytes / cycle / 1e6;
+    for (int i = 0; i < 5; ++i) r.stage[i] = qmPipelineMonitor::instance().average(i) * 1000;
+
+    done = true;
+    pipeline.stop();
+    qmSocketShutdown(client, 2);
+    qmSocketShutdown(server, 2);
+    sender.join();
+    acks.join();
+    qmSocketClose(client);
+    qmSocketClose(server);
+    qmWindowRegistry::instance().remove(1);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) o.frames = std::atoi(argv[++i]);
+        else if (a == "--codec" && i + 1 < argc) o.codec = argv[++i];
+        else if (a == "--zlib") o.zlib = true;
+        else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2) return 2;
+        } else {
+            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib]\n");
+            return 2;
+        }
+    }
+    qmSocketStartup();
+    std::vector<std::string> names = qmRefCodecNames();
+    int32_t id = -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == o.codec) id = int32_t(i);
+    if (id < 0) {
+        std::fprintf(stderr, "qm_bench_stream: codec %s not found by the module loader\n", o.codec.c_str());
+        return 1;
+    }
+    std::printf("stream %dx%d, %d frames per run, zlib %s, pipeline threads %s\n", o.width, o.height,
+                o.frames, o.zlib ? "on" : "off", std::getenv("QM_GL_THREADS") ? std::getenv("QM_GL_THREADS") : "default");
+    std::printf("%-10s %8s %10s %8s %8s %8s %8s %8s\n", "codec", "fps", "MB/frame", "input", "zlib",
+                "expand", "convert", "draw");
+    for (int32_t codec : {id, int32_t(-1)}) {
+        Result r = run(o, codec, names);
+        std::printf("%-10s %8.1f %10.2f %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms\n",
+                    codec < 0 ? "None" : o.codec.c_str(), r.fps, r.mbPerFrame, r.stage[0], r.stage[1],
+                    r.stage[2], r.stage[3], r.stage[4]);
+    }
+    return 0;
+}
