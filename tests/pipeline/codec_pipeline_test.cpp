@@ -3,6 +3,7 @@
 // holding what the codec's own expand makes of the frames (exactly the scene for the lossless
 // codec and for raw pixels).
 #include "qmCompressor.h"
+#include "qmExpandStage.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmModule.h"
@@ -95,6 +96,7 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     pipeline.setDisplay(&display);
     ASSERT_EQ(pipeline.start(), 0);
 
+    const bool lossless = c.codec >= 0 && names[size_t(c.codec)] == "qmIFLLC";
     qmRefScene scene(w, h, 11);
     qmRefImageEncoder encoder;
     ASSERT_TRUE(encoder.selectCodec(c.codec));
@@ -120,7 +122,8 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
             ASSERT_EQ(uncompress(plain.data(), &size, channel.data() + 4, uLong(channel.size() - 4)), Z_OK);
             ASSERT_EQ(size, plain.size());
         }
-        expected = reference.apply(plain, c.streamTopDown, scene.pixels());
+        // Lossless frames must arrive exactly; the others as the codec's own expand makes them.
+        expected = lossless ? scene.pixels() : reference.apply(plain, c.streamTopDown, scene.pixels());
         Script s;
         s.drawable = 5;
         s.width = w;
@@ -145,10 +148,10 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     for (int i = 0; i < 500 && !(same = shown() == expected); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(same);
-    if (c.codec < 0 || names[size_t(c.codec)] == "qmIFLLC") {
+    if (c.codec < 0) {
         std::vector<uint32_t> scenePixels = scene.pixels();
         for (uint32_t& v : scenePixels) v &= 0xFFFFFF;
-        EXPECT_EQ(shown(), scenePixels) << "raw and lossless frames arrive exactly";
+        EXPECT_EQ(shown(), scenePixels) << "raw frames arrive exactly";
     }
     pipeline.stop();
     qmWindowRegistry::instance().remove(5);
@@ -164,5 +167,110 @@ std::vector<Case> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodecs, CodecPipeline, testing::ValuesIn(cases()), caseName);
+
+} // namespace
+
+namespace {
+
+// Frames of the reference server's scene through one encoder, pushed into a pipeline whose
+// window is watched; switching codecs mid-stream must start every context afresh.
+class CodecSwitch : public testing::Test {
+protected:
+    static constexpr int32_t w = 40, h = 24;
+    void SetUp() override {
+        if (qmModuleCount(qmCompressorTypes()) == 0) GTEST_SKIP() << "no codec built";
+        native = display.createWindow(0x400020, 0, 0, w, h);
+        qmWindowRegistry::instance().add(9, native);
+        pipeline = std::make_unique<qmImagePipeline>(qmReadStageThreads("INZLIB"));
+        pipeline->setSource(&source);
+        pipeline->setStreamFormat(buildFormat(10, 0), true);
+        pipeline->setDisplayFormat(buildFormat(10, 0), true);
+        std::vector<std::pair<int32_t, std::string>> table;
+        auto names = qmRefCodecNames();
+        for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
+        pipeline->setCodecTable(table);
+        pipeline->setDisplay(&display);
+        pipeline->start();
+    }
+    void TearDown() override {
+        if (pipeline) pipeline->stop();
+        qmWindowRegistry::instance().remove(9);
+    }
+    // Encodes frame n with the given codec (a fresh encoder after a switch) and pushes it
+    // (inline layout: drawn before pushInput returns).
+    void push(int32_t codec, uint32_t n, int channels = 1) {
+        if (codec != encoder.codec() || !started) {
+            encoder = qmRefImageEncoder();
+            ASSERT_TRUE(encoder.selectCodec(codec));
+            started = true;
+            first = true;
+        }
+        scene.render(n);
+        Script s;
+        s.drawable = 9;
+        s.width = w;
+        s.height = h;
+        s.compressor = codec;
+        for (int c = 0; c < channels; ++c) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(encoder.encode(c, reinterpret_cast<const uint8_t*>(scene.pixels().data()), w, h, 10,
+                                       2, true, false, first, bytes));
+            s.channels.push_back(bytes);
+        }
+        first = false;
+        source.add(s);
+        pipeline->pushInput();
+    }
+    std::vector<uint32_t> shown() {
+        qmWindowPixels px;
+        display.readBack(native, px);
+        std::vector<uint32_t> words(size_t(w) * h);
+        std::memcpy(words.data(), px.bits.data(), px.bits.size());
+        return words;
+    }
+
+    qmMemoryDisplay display;
+    qmNativeWindow native = 0;
+    ScriptedSource source;
+    std::unique_ptr<qmImagePipeline> pipeline;
+    qmRefScene scene{w, h, 5};
+    qmRefImageEncoder encoder;
+    bool started = false, first = true;
+};
+
+TEST_F(CodecSwitch, ContextsStartAfreshAfterEveryCompressorChange) {
+    const int32_t codec = 0;
+    // Expected: what a fresh codec instance makes of the last frame, alone (a full frame).
+    auto expectedAfter = [&](uint32_t n) {
+        qmRefScene again(w, h, 5);
+        for (uint32_t i = 0; i <= n; ++i) again.render(i);
+        qmRefImageEncoder fresh;
+        EXPECT_TRUE(fresh.selectCodec(codec));
+        std::vector<uint8_t> frame;
+        EXPECT_TRUE(fresh.encode(0, reinterpret_cast<const uint8_t*>(again.pixels().data()), w, h, 10, 2,
+                                 true, false, true, frame));
+        Reference ref(codec, w, h);
+        return ref.apply(frame, true, again.pixels());
+    };
+    push(codec, 0);
+    push(codec, 1);
+    push(-1, 2);
+    std::vector<uint32_t> raw = shown();
+    for (uint32_t& v : raw) v &= 0xFFFFFF;
+    std::vector<uint32_t> scenePixels = scene.pixels();
+    for (uint32_t& v : scenePixels) v &= 0xFFFFFF;
+    EXPECT_EQ(raw, scenePixels) << "raw frames are drawn as sent";
+    push(codec, 3); // a new codec instance: its first frame must find its context
+    std::vector<uint32_t> got = shown(), want = expectedAfter(3);
+    for (uint32_t& v : got) v &= 0xFFFFFF;
+    for (uint32_t& v : want) v &= 0xFFFFFF;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(pipeline->expand().currentId(), codec);
+}
+
+TEST_F(CodecSwitch, TwoChannelsUseTwoContextNumbers) {
+    push(0, 0, 2);
+    EXPECT_EQ(pipeline->expand().liveContexts(), (std::set<int32_t>{0, 1}));
+}
 
 } // namespace
