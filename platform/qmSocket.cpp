@@ -293,3 +293,12 @@ std::vector<uint32_t> qmInterfaceAddresses() {
     freeifaddrs(list);
     return out;
 }
+
+bool qmSocketBind(qmSocketHandle socket, uint32_t addressNet, uint16_t port) {
+    sockaddr_in sa = makeAddress(addressNet, port);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+        setLastErrno(errno);
+        return false;
+    }
+    return true;
+}

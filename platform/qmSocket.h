@@ -74,3 +74,7 @@ bool qmGetHostName(char* buffer, size_t size);
 
 // The IPv4 addresses of the interfaces that are up, loop-back included, in system order.
 std::vector<uint32_t> qmInterfaceAddresses();
+
+// Binds the socket to a local address with the given port (0: any free one); false with the
+// last error set.
+bool qmSocketBind(qmSocketHandle socket, uint32_t addressNet, uint16_t port);

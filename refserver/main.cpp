@@ -2,6 +2,17 @@
 //
 //   qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] [--auth-tag TAG]
 //               [--collaborative] [--pipes N] [--verbose]
+//               [--windows N] [--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N]
+//               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
+//
+// Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
+// --size, and stream the animated scene to each of them. --script drives a sequence of UI events
+// (create/destroy/configure/map/unmap/contents/stacking/modes/state/sleep, one a line); --frames
+// ends a session after that many frames per window (counted from the last codec change, which
+// starts the scenes over); --listen-delay and --no-session-listen make
+// the session ports open late or never; --record prints what the event connections receive on
+// standard output, one line each. With --join-requests a join to a collaborative session waits
+// for the master's answer to a join request notice, and the members get user lists.
 //
 // The first line on standard output is the port it listens on (useful with --port 0).
 #include "qmRefSessionManager.h"
@@ -15,7 +26,9 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] "
-                         "[--auth-tag TAG] [--collaborative] [--pipes N] [--verbose]\n");
+                         "[--auth-tag TAG] [--collaborative] [--pipes N] [--verbose] [--windows N] "
+                         "[--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N] "
+                         "[--listen-delay MS] [--no-session-listen] [--record] [--join-requests]\n");
     return 2;
 }
 
@@ -52,6 +65,35 @@ int main(int argc, char** argv) {
             options.collaborative = true;
         } else if (!std::strcmp(a, "--verbose")) {
             options.verbose = true;
+        } else if (!std::strcmp(a, "--join-requests")) {
+            options.joinRequests = true;
+        } else if (!std::strcmp(a, "--windows") && value) {
+            options.session.windows = std::atoi(value);
+            ++i;
+        } else if (!std::strcmp(a, "--size") && value) {
+            int w = 0, h = 0;
+            if (std::sscanf(value, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage();
+            options.session.width = w;
+            options.session.height = h;
+            ++i;
+        } else if (!std::strcmp(a, "--fixed-format")) {
+            options.session.fixedFormat = true;
+        } else if (!std::strcmp(a, "--script") && value) {
+            options.session.script = value;
+            ++i;
+        } else if (!std::strcmp(a, "--fps") && value) {
+            options.session.fps = uint32_t(std::atoi(value));
+            ++i;
+        } else if (!std::strcmp(a, "--frames") && value) {
+            options.session.frames = uint32_t(std::atoi(value));
+            ++i;
+        } else if (!std::strcmp(a, "--listen-delay") && value) {
+            options.session.listenDelayMs = std::atoi(value);
+            ++i;
+        } else if (!std::strcmp(a, "--no-session-listen")) {
+            options.session.neverListen = true;
+        } else if (!std::strcmp(a, "--record")) {
+            options.session.record = true;
         } else {
             return usage();
         }

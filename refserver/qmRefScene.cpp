@@ -14,6 +14,7 @@ qmRefScene::qmRefScene(int32_t width, int32_t height, uint32_t seed)
 void qmRefScene::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
     int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
     int32_t x1 = std::min(x + w, width_), y1 = std::min(y + h, height_);
+    if (x0 >= x1 || y0 >= y1) return; // wholly outside: small scenes clip their counter digits
     for (int32_t yy = y0; yy < y1; ++yy)
         std::fill(pixels_.begin() + size_t(yy) * width_ + x0, pixels_.begin() + size_t(yy) * width_ + x1, c);
 }

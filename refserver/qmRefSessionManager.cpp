@@ -4,9 +4,11 @@
 #include "qmAuthPam.h"
 #include "qmSessionManagerMessages.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 bool qmRefReadUsers(const char* path, std::map<std::string, std::string>& users) {
     std::ifstream in(path);
@@ -40,7 +42,14 @@ constexpr const char* kPasswordPrompt = "Password:";
 class qmRefClient {
 public:
     qmRefClient(qmRefSessionManager& manager, qmSocketHandle socket)
-        : manager_(manager), options_(manager.options()), socket_(socket) {}
+        : manager_(manager), options_(manager.options()), socket_(socket), link_(std::make_shared<qmRefClientLink>()) {
+        link_->socket = socket;
+    }
+    ~qmRefClient() {
+        // Sessions may still hold the link: nothing goes out on the socket once it closes.
+        std::lock_guard<std::mutex> guard(link_->lock);
+        link_->alive = false;
+    }
 
     void run() {
         Requests35 set35;
@@ -61,7 +70,7 @@ public:
     }
 
 private:
-    bool send(const qmRPCMessage& m) { return m.marshalAndSend(socket_, out_) >= 0; }
+    bool send(const qmRPCMessage& m) { return link_->send(m); }
 
     bool handle(qmRPCMessage& m) {
         switch (m.getId()) {
@@ -85,29 +94,37 @@ private:
         case StartSessionReq35::kId: {
             if (options_.minor == 4) {
                 auto& r = static_cast<StartSessionReq34&>(m);
-                return start(r.sessionName, r.collaborative != 0, false, r.screens);
+                return start(r.sessionName, r.collaborative != 0, false, r.screens, r.clientHost);
             }
             auto& r = static_cast<StartSessionReq35&>(m);
-            return start(r.sessionName, r.collaborative != 0, r.desktopSharing != 0, r.screens);
+            return start(r.sessionName, r.collaborative != 0, r.desktopSharing != 0, r.screens, r.clientHost);
         }
         case StartGroupSessionReq35::kId: {
             if (options_.minor == 4) {
                 auto& r = static_cast<StartGroupSessionReq34&>(m);
-                return start(r.sessionName, false, false, r.screens);
+                return start(r.sessionName, false, false, r.screens, r.clientHost);
             }
             auto& r = static_cast<StartGroupSessionReq35&>(m);
-            return start(r.sessionName, r.collaborative != 0, false, r.screens);
+            return start(r.sessionName, r.collaborative != 0, false, r.screens, r.clientHost);
         }
         case StartExplicitSessionReq::kId: {
             auto& r = static_cast<StartExplicitSessionReq&>(m);
-            return start(r.sessionName, r.collaborative != 0, false, {});
+            return start(r.sessionName, r.collaborative != 0, false, {}, r.clientHost);
         }
         case JoinSessionReq::kId:
-            return join(static_cast<JoinSessionReq&>(m).sessionName);
+            return join(static_cast<JoinSessionReq&>(m).sessionName, static_cast<JoinSessionReq&>(m).clientHost);
         case StopSessionReq::kId:
             return stop(static_cast<StopSessionReq&>(m).sessionName);
-        case JoinRequestAnswer::kId:
+        case JoinRequestAnswer::kId: {
+            auto& a = static_cast<JoinRequestAnswer&>(m);
+            {
+                std::lock_guard<std::mutex> guard(manager_.lock_);
+                auto it = manager_.answers_.find(a.requestId);
+                if (it != manager_.answers_.end()) it->second = a.accepted ? 1 : 0;
+            }
+            manager_.answered_.notify_all();
             return true;
+        }
         default:
             return false;
         }
@@ -156,38 +173,66 @@ private:
     }
 
     bool outcome(uint32_t status, uint32_t sessionId, const char* name, bool desktop,
-                 const qmRPCArray<uint32_t>& screenIds) {
+                 const qmRPCArray<uint32_t>& screenIds, uint16_t basePort, const std::array<uint8_t, 8>& key) {
         std::vector<qmScreenRecord> screens;
         for (uint32_t i = 0; i < screenIds.count && screens.size() < 0xFFFF; ++i)
             screens.push_back({uint16_t(screenIds.items[i]), 1920, 1080, 1});
-        const uint8_t key[8] = {'q', 'm', 'k', 'e', 'y', uint8_t(sessionId >> 8), uint8_t(sessionId), 0x5A};
-        uint16_t basePort = uint16_t(options_.port + 1);
-        return send(SessionOutcomeNotice({status, sessionId, userId_, basePort, qmRPCByteList{8, key}, name,
+        return send(SessionOutcomeNotice({status, sessionId, userId_, basePort, qmRPCByteList{8, key.data()}, name,
                                           qmRPCArray<qmScreenRecord, uint16_t>{uint16_t(screens.size()),
                                                                                screens.empty() ? nullptr : screens.data()},
                                           uint16_t(desktop ? 1 : 0)}));
     }
 
-    bool start(const char* name, bool collaborative, bool desktop, const qmRPCArray<uint32_t>& screens) {
+    void userList(const std::shared_ptr<qmRefSession>& session) {
+        std::vector<qmRefSession::UserEntry> users = session->users();
+        std::vector<qmUserRecord> records;
+        for (auto& u : users) records.push_back({u.userId, u.user.c_str(), u.host.c_str()});
+        session->notifyAll(UserListNotice({session->name().c_str(),
+                                           qmRPCArray<qmUserRecord>{uint32_t(records.size()), records.data()}}));
+    }
+
+    bool start(const char* name, bool collaborative, bool desktop, const qmRPCArray<uint32_t>& screens,
+               const char* host) {
         std::string key = name ? name : "";
         uint32_t status = NoError, id = 0;
+        std::shared_ptr<qmRefSession> session;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
             if (!loggedIn_) status = AuthorizationFailed;
             else if (manager_.sessions_.count(key)) status = AlreadyActive;
+            else id = manager_.nextSessionId_++;
+        }
+        userId_ = 1;
+        std::array<uint8_t, 8> sessionKey{};
+        if (status == NoError) {
+            qmRefSessionOptions o = options_.session;
+            o.minor = options_.minor;
+            o.verbose = o.verbose || options_.verbose;
+            session = std::make_shared<qmRefSession>(key, id, collaborative, o);
+            qmRefSessionManager* manager = &manager_;
+            session->onFinished = [manager](std::shared_ptr<qmRefSession> s) { manager->endSession(s, true); };
+            if (!session->open()) status = NotEnoughResources;
+            else sessionKey = session->addMember(userId_, user_, host ? host : "", link_);
+        }
+        if (status == NoError) {
+            std::lock_guard<std::mutex> guard(manager_.lock_);
+            if (manager_.sessions_.count(key)) status = AlreadyActive;
             else {
-                id = manager_.nextSessionId_++;
-                manager_.sessions_[key] = {user_, collaborative, id, 1};
+                manager_.sessions_[key] = {user_, collaborative, id, 1, session};
                 own_ = key;
             }
         }
-        userId_ = 1;
-        return outcome(status, id, name, desktop, screens);
+        if (status != NoError && session) {
+            session->stop();
+            session.reset();
+        }
+        return outcome(status, id, name, desktop, screens, session ? session->basePort() : 0, sessionKey);
     }
 
-    bool join(const char* name) {
+    bool join(const char* name, const char* host) {
         std::string key = name ? name : "";
-        uint32_t status = NoError, id = 0;
+        uint32_t status = NoError, id = 0, requestId = 0;
+        std::shared_ptr<qmRefSession> session;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
             auto it = manager_.sessions_.find(key);
@@ -196,36 +241,82 @@ private:
             else if (!it->second.collaborative) status = JoinRejected;
             else {
                 id = it->second.id;
-                userId_ = ++it->second.members;
-                own_ = key;
+                session = it->second.running;
+                requestId = manager_.nextRequestId_++;
+                manager_.answers_[requestId] = -1;
             }
         }
-        return outcome(status, id, name, false, {});
+        if (status == NoError && options_.joinRequests) {
+            // The master decides: a join request notice, then its answer (30 s at most).
+            std::shared_ptr<qmRefClientLink> master = session->masterLink();
+            bool asked = master && master->send(JoinRequestNotice({name, requestId, user_.c_str(), host ? host : ""}));
+            std::unique_lock<std::mutex> guard(manager_.lock_);
+            if (asked)
+                manager_.answered_.wait_for(guard, std::chrono::seconds(30),
+                                            [&] { return manager_.answers_[requestId] != -1; });
+            int answer = manager_.answers_[requestId];
+            manager_.answers_.erase(requestId);
+            auto it = manager_.sessions_.find(key);
+            if (answer != 1 || it == manager_.sessions_.end() || it->second.running != session) status = JoinRejected;
+            else userId_ = ++it->second.members;
+        } else if (status == NoError) {
+            std::lock_guard<std::mutex> guard(manager_.lock_);
+            manager_.answers_.erase(requestId);
+            auto it = manager_.sessions_.find(key);
+            if (it == manager_.sessions_.end() || it->second.running != session) status = NoEntry;
+            else userId_ = ++it->second.members;
+        }
+        std::array<uint8_t, 8> sessionKey{};
+        if (status == NoError) {
+            sessionKey = session->addMember(userId_, user_, host ? host : "", link_);
+            own_ = key;
+        }
+        bool ok = outcome(status, id, name, false, {}, session && status == NoError ? session->basePort() : 0, sessionKey);
+        if (ok && status == NoError && options_.joinRequests) userList(session);
+        return ok;
     }
 
     bool stop(const char* name) {
         std::string key = name && *name ? name : own_;
+        std::shared_ptr<qmRefSession> session;
         bool found;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
-            found = manager_.sessions_.erase(key) > 0;
+            auto it = manager_.sessions_.find(key);
+            found = it != manager_.sessions_.end();
+            if (found) session = it->second.running;
         }
         if (!send(StopSessionRep({found ? 0u : uint32_t(NoEntry)}))) return false;
         if (!found) return true;
         if (key == own_) own_.clear();
-        return send(SessionNotice({1, key.c_str(), "Session terminated"}));
+        if (session) manager_.endSession(session, true);
+        else send(SessionNotice({1, key.c_str(), "Session terminated"}));
+        return true;
     }
 
     qmRefSessionManager& manager_;
     const qmRefServerOptions& options_;
     qmSocketHandle socket_;
     qmRPCBuffer in_;
-    qmRPCBuffer out_;
+    std::shared_ptr<qmRefClientLink> link_;
     bool loggedIn_ = false;
     std::string user_;
     std::string own_;
     uint32_t userId_ = 1;
 };
+
+void qmRefSessionManager::endSession(const std::shared_ptr<qmRefSession>& session, bool notify) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = sessions_.find(session->name());
+        // Ended once: by a stop request or by reaching its frame count, whichever comes first.
+        if (it == sessions_.end() || it->second.running != session) return;
+        sessions_.erase(it);
+    }
+    if (notify) session->notifyAll(SessionNotice({1, session->name().c_str(), "Session terminated"}));
+    // Stopping joins the session's threads, one of which may be the caller.
+    std::thread([session] { session->stop(); }).detach();
+}
 
 void qmRefSessionManager::serve(qmSocketHandle socket) {
     qmRefClient(*this, socket).run();

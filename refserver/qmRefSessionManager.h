@@ -1,10 +1,13 @@
 // The reference server's session manager: one thread per client connection, speaking the
 // handshake, the authentication exchange and the session-manager protocol.
 #pragma once
+#include "qmRefSession.h"
 #include "qmSocket.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,8 +19,10 @@ struct qmRefServerOptions {
     bool haveUsers = false;                  // without a users file anyone may log in
     std::map<std::string, std::string> users; // name -> password
     bool collaborative = false;
+    bool joinRequests = false; // joins wait for the master's answer; members get user lists
     uint32_t pipes = 4;
     bool verbose = false;
+    qmRefSessionOptions session; // what running sessions show and stream
 };
 
 // Reads "name:password" lines (blank lines and lines starting with '#' skipped); false when the
@@ -40,11 +45,20 @@ private:
         bool collaborative = false;
         uint32_t id = 0;
         uint32_t members = 1;
+        std::shared_ptr<qmRefSession> running;
     };
+    // Removes the session from the table (if it is still there), tells its members it ended and
+    // stops it on a thread of its own.
+    void endSession(const std::shared_ptr<qmRefSession>& session, bool notify);
+
     qmRefServerOptions options_;
     std::mutex lock_; // the session table is shared by the client threads
     std::map<std::string, Session> sessions_;
     uint32_t nextSessionId_ = 1;
+    // Join requests waiting for the master's answer: request id -> answer (-1 none yet).
+    std::condition_variable answered_;
+    std::map<uint32_t, int> answers_;
+    uint32_t nextRequestId_ = 1;
 
     friend class qmRefClient;
 };

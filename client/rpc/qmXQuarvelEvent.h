@@ -69,3 +69,15 @@ public:
     std::optional<std::string> sessionName;
     std::vector<Entry> users;
 };
+
+// Kind 6: a running session's state report.
+class qmSessionParametersEvent final : public qmXQuarvelEvent {
+public:
+    explicit qmSessionParametersEvent(qmRPCConnection* connection) : qmXQuarvelEvent(kSessionParameters, connection) {}
+    std::string sessionName;
+    std::optional<std::string> compressor;
+    uint32_t spoiling = 0;
+    uint32_t zlib = 0;
+    uint32_t activeUser = 0;
+    uint32_t moderated = 0;
+};

@@ -6,6 +6,9 @@
 #include "qmProcess.h"
 #include "qmRegistry.h"
 
+#include "qmConfigStore.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,12 @@ qmClientServerConnection::qmClientServerConnection(qmSocketHandle socket, uint32
 }
 
 qmClientServerConnection::~qmClientServerConnection() {
+    // Sessions report to this connection: they end first.
+    {
+        qmLockGuard guard(connectionLock_);
+        currentSession_.store(nullptr);
+        sessions_.clear();
+    }
     // Events hold no reference to the protocol; drop it before the socket goes.
     protocol_.reset();
     qmSocketShutdown(socket(), qmShutdownBoth);
@@ -70,8 +79,288 @@ qmErrorCode qmClientServerConnection::createEvent(uint32_t id, std::unique_ptr<q
         onDisconnect();
         return ConnectionClosed;
     }
+    if (decoded->kind() == qmXQuarvelEvent::kSessionOutcome) {
+        auto& outcome = static_cast<qmSessionOutcomeEvent&>(*decoded);
+        qmLockGuard guard(connectionLock_);
+        uint32_t state = sessionState_.load();
+        if ((state == 3 || state == 4) && outcome.status == 0) {
+            ownUserId_.store(outcome.sessionIdSecond);
+            createSession(outcome);
+            sessionState_.store(5);
+        }
+    } else if (decoded->kind() == qmXQuarvelEvent::kSessionNotice) {
+        auto& notice = static_cast<qmSessionNoticeEvent&>(*decoded);
+        if (notice.noticeType == qmSessionNoticeEvent::kTerminated) {
+            std::unique_ptr<qmClientSession> ended;
+            {
+                qmLockGuard guard(connectionLock_);
+                const std::string name = notice.sessionName.value_or("");
+                auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                                       [&](const auto& s) { return s->name() == name; });
+                currentSession_.store(nullptr);
+                if (it != sessions_.end() && sessionState_.load() != 2) {
+                    ended = std::move(*it);
+                    sessions_.erase(it);
+                }
+                sessionState_.store(1);
+            }
+            // Stopping waits for the session's threads, whose reports never take the
+            // connection lock.
+            ended.reset();
+        }
+    }
     event = std::move(decoded);
     return NoError;
+}
+
+// ---- session lifecycle ------------------------------------------------------------------------
+
+namespace {
+bool sameName(const std::optional<std::string>& a, const char* b) { return a.value_or("") == (b ? b : ""); }
+} // namespace
+
+size_t qmClientServerConnection::sessionCount() {
+    qmLockGuard guard(connectionLock_);
+    return sessions_.size();
+}
+
+qmClientSession* qmClientServerConnection::findSession(const char* sessionName) {
+    qmLockGuard guard(connectionLock_);
+    const std::string name = sessionName ? sessionName : "";
+    for (auto& s : sessions_)
+        if (s->name() == name) return s.get();
+    return nullptr;
+}
+
+qmErrorCode qmClientServerConnection::beginStart(const char* sessionName, uint32_t interfaceNet, bool group) {
+    sessionState_.store(2);
+    if (findSession(sessionName)) return AlreadyActive;
+    version(&pendingMajor_, &pendingMinor_);
+    pendingInterface_ = interfaceNet;
+    pendingGroup_ = group;
+    pendingName_ = sessionName ? std::optional<std::string>(sessionName) : std::nullopt;
+    pending_ = qmClientSession::Pending{};
+    return NoError;
+}
+
+qmErrorCode qmClientServerConnection::startSession(uint32_t pipes, bool desktopSharing, uint32_t interfaceNet,
+                                                   bool collaborative, const char* sessionName,
+                                                   const std::vector<uint32_t>& screens) {
+    if (qmErrorCode rc = beginStart(sessionName, interfaceNet, false)) return rc;
+    if (!protocol_) return InvalidArgument;
+    qmLockGuard guard(connectionLock_);
+    qmErrorCode rc = protocol_->startSession(pipes, desktopSharing, clientHostName_, collaborative, sessionName, screens);
+    sessionState_.store(rc == NoError ? 4 : 1);
+    return rc;
+}
+
+qmErrorCode qmClientServerConnection::startExplicitSession(const char* videoGroup, uint32_t interfaceNet,
+                                                           bool collaborative, const char* sessionName) {
+    if (qmErrorCode rc = beginStart(sessionName, interfaceNet, false)) return rc;
+    if (!protocol_) return InvalidArgument;
+    qmLockGuard guard(connectionLock_);
+    qmErrorCode rc = protocol_->startExplicitSession(videoGroup, clientHostName_, collaborative, sessionName);
+    sessionState_.store(rc == NoError ? 4 : 1);
+    return rc;
+}
+
+qmErrorCode qmClientServerConnection::startGroupSession(const char* videoGroup, bool collaborative,
+                                                        uint32_t interfaceNet, const char* sessionName,
+                                                        const std::vector<uint32_t>& screens) {
+    if (qmErrorCode rc = beginStart(sessionName, interfaceNet, true)) return rc;
+    if (!protocol_) return InvalidArgument;
+    qmLockGuard guard(connectionLock_);
+    qmErrorCode rc = protocol_->startGroupSession(videoGroup, 0, nullptr, collaborative, clientHostName_,
+                                                  sessionName, screens);
+    sessionState_.store(rc == NoError ? 4 : 1);
+    return rc;
+}
+
+qmErrorCode qmClientServerConnection::joinSession(uint32_t interfaceNet, const char* sessionName) {
+    sessionState_.store(2);
+    if (findSession(sessionName)) {
+        sessionState_.store(1);
+        return AlreadyActive;
+    }
+    version(&pendingMajor_, &pendingMinor_);
+    pendingInterface_ = interfaceNet;
+    pendingGroup_ = false;
+    pendingName_ = sessionName ? std::optional<std::string>(sessionName) : std::nullopt;
+    pending_ = qmClientSession::Pending{};
+    if (!protocol_) return InvalidArgument;
+    qmLockGuard guard(connectionLock_);
+    qmErrorCode rc = protocol_->joinSession(clientHostName_, sessionName);
+    sessionState_.store(rc == NoError ? 3 : 1);
+    return rc;
+}
+
+qmErrorCode qmClientServerConnection::answerJoinRequest(int32_t requestId, bool accepted) {
+    if (!protocol_) return InvalidArgument;
+    return protocol_->answerJoinRequest(requestId, accepted);
+}
+
+bool qmClientServerConnection::freeJoinAllowed() {
+    if (!freeJoin_[0]) freeJoin_[0] = qmConfigStore::instance().has("QMX_FREE_JOIN");
+    return *freeJoin_[0];
+}
+
+bool qmClientServerConnection::freeJoinAllowed2() {
+    if (!freeJoin_[1]) freeJoin_[1] = qmConfigStore::instance().has("QMX_FREE_JOIN");
+    return *freeJoin_[1];
+}
+
+qmErrorCode qmClientServerConnection::stopSession(const char* sessionName) {
+    if (!protocol_) return InvalidArgument;
+    return protocol_->stopSession(sessionName ? sessionName : "");
+}
+
+template <class Record, class Forward>
+qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, const char* what, Record record,
+                                                      Forward forward) {
+    qmClientSession* session = nullptr;
+    {
+        qmLockGuard guard(connectionLock_);
+        const std::string name = sessionName ? sessionName : "";
+        for (auto& s : sessions_)
+            if (s->name() == name) session = s.get();
+        if (!session) {
+            if (sessionState_.load() != 5 && sameName(pendingName_, sessionName)) {
+                record(pending_);
+                return BadState;
+            }
+            qmMessage(qmWarning, "no session named %s, cannot change %s", name.c_str(), what);
+            return NoEntry;
+        }
+    }
+    // Sessions leave the list only on this thread's requests or under the notice handling,
+    // which the GUI serialises with these calls through the session-manager lock.
+    return forward(*session);
+}
+
+qmErrorCode qmClientServerConnection::setCompressor(const char* sessionName, const char* compressor) {
+    return changeParameter(
+        sessionName, "compressor",
+        [&](qmClientSession::Pending& p) {
+            p.compressor = compressor ? std::optional<std::string>(compressor) : std::nullopt;
+            p.compressorSet = true;
+        },
+        [&](qmClientSession& s) { return s.setCompressor(compressor); });
+}
+
+qmErrorCode qmClientServerConnection::setSpoiling(const char* sessionName, uint32_t mode) {
+    return changeParameter(
+        sessionName, "spoiling",
+        [&](qmClientSession::Pending& p) {
+            p.spoiling = mode;
+            p.spoilingSet = true;
+        },
+        [&](qmClientSession& s) { return s.setSpoiling(mode); });
+}
+
+qmErrorCode qmClientServerConnection::setZlib(const char* sessionName, bool on) {
+    return changeParameter(
+        sessionName, "zlib",
+        [&](qmClientSession::Pending& p) {
+            p.zlib = on;
+            p.zlibSet = true;
+        },
+        [&](qmClientSession& s) { return s.setZlib(on); });
+}
+
+qmErrorCode qmClientServerConnection::setActiveScreens(const char* sessionName, const std::vector<uint32_t>& screens) {
+    return changeParameter(
+        sessionName, "screen list",
+        [&](qmClientSession::Pending& p) {
+            p.screens = screens;
+            p.screensSet = true;
+        },
+        [&](qmClientSession& s) { return s.setActiveScreens(screens); });
+}
+
+qmErrorCode qmClientServerConnection::setModeratedInput(const char* sessionName, bool on) {
+    return changeParameter(
+        sessionName, "moderatedInput",
+        [&](qmClientSession::Pending& p) {
+            p.moderated = on;
+            p.moderatedSet = true;
+        },
+        [&](qmClientSession& s) { return s.setModeratedInput(on); });
+}
+
+qmErrorCode qmClientServerConnection::setLatency(const char* sessionName, uint32_t value) {
+    return changeParameter(
+        sessionName, "latency",
+        [&](qmClientSession::Pending& p) {
+            p.latency = value;
+            p.latencySet = true;
+        },
+        [&](qmClientSession& s) { return s.setLatency(value); });
+}
+
+qmErrorCode qmClientServerConnection::refresh(const char* sessionName) {
+    qmClientSession* session = findSession(sessionName);
+    return session ? session->refresh() : NoEntry;
+}
+
+qmErrorCode qmClientServerConnection::setControlValue(const char* sessionName, uint32_t value) {
+    qmClientSession* session = findSession(sessionName);
+    return session ? session->setControlValue(value) : NoEntry;
+}
+
+qmErrorCode qmClientServerConnection::createSession(const qmSessionOutcomeEvent& outcome) {
+    qmClientSessionConfig config;
+    config.name = pendingName_.value_or("");
+    config.hostNet = serverAddress();
+    if (const char* host = std::getenv("QMX_SESSION_HOST")) {
+        uint32_t address = 0;
+        if (qmParseIPv4(host, &address) || qmResolveIPv4(host, &address)) config.hostNet = address;
+        else qmMessage(qmWarning, "Could not convert QMX_SESSION_HOST \"%s\" to inet address", host);
+    }
+    config.basePort = outcome.basePort;
+    config.interfaceNet = pendingInterface_;
+    config.key = outcome.key;
+    config.group = pendingGroup_;
+    config.desktopMode = outcome.desktopMode;
+    config.major = pendingMajor_;
+    config.minor = pendingMinor_;
+
+    sessions_.push_front(std::make_unique<qmClientSession>(std::move(config)));
+    qmClientSession& session = *sessions_.front();
+    session.setStatusReceiver(this);
+    qmErrorCode rc = session.start();
+
+    qmClientSession::Pending p = std::move(pending_);
+    pending_ = qmClientSession::Pending{};
+    if (p.compressorSet) session.setCompressor(p.compressor ? p.compressor->c_str() : nullptr);
+    if (p.spoilingSet) session.setSpoiling(p.spoiling);
+    if (p.zlibSet) session.setZlib(p.zlib);
+    if (p.screensSet) session.setActiveScreens(p.screens);
+    if (p.moderatedSet) session.setModeratedInput(p.moderated);
+    pendingName_.reset();
+
+    uint32_t latency = 2;
+    const char* text = std::getenv("QM_LATENCY");
+    if (text && *text) latency = uint32_t(std::strtoul(text, nullptr, 10));
+    if (p.latencySet) latency = p.latency;
+    session.setLatency(latency);
+
+    sessionState_.store(4);
+    currentSession_.store(&session);
+    return rc;
+}
+
+void qmClientServerConnection::sessionStatus(qmClientSession& session, const std::optional<std::string>& compressor,
+                                             uint32_t spoiling, uint32_t zlib, uint32_t activeUser,
+                                             uint32_t moderated) {
+    session.setInputHolder(activeUser == ownUserId_.load());
+    auto event = std::make_unique<qmSessionParametersEvent>(this);
+    event->sessionName = session.name();
+    event->compressor = compressor;
+    event->spoiling = spoiling;
+    event->zlib = zlib;
+    event->activeUser = activeUser;
+    event->moderated = moderated;
+    enqueueEvent(std::move(event));
 }
 
 namespace {

@@ -2,15 +2,18 @@
 // server information), login, and the session-manager notices as queued events.
 #pragma once
 #include "qmAuthConnection.h"
+#include "qmClientSession.h"
 #include "qmXClientServerProtocol.h"
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 constexpr uint16_t qmDefaultServerPort = 7051;
 
-class qmClientServerConnection : public qmAuthConnection {
+class qmClientServerConnection : public qmAuthConnection, public qmSessionStatusReceiver {
 public:
     // Over a connected socket, which the connection owns and closes. Registers the built-in
     // "AUTH-PAM" module and works out this machine's host name.
@@ -25,8 +28,52 @@ public:
     qmErrorCode createEvent(uint32_t id, std::unique_ptr<qmRPCEvent>& event) override;
 
     qmXClientServerProtocol* protocol() const { return protocol_.get(); }
-    // 0 until the set-up is done, then 1 (idle).
-    uint32_t sessionState() const { return sessionState_; }
+    // 0 set-up unfinished, 1 idle, 2 request being sent, 3 join sent, 4 start sent, 5 active.
+    uint32_t sessionState() const { return sessionState_.load(); }
+
+    // Requests; the session itself is made when the server's outcome notice arrives. 4 when a
+    // session of that name is already listed.
+    qmErrorCode startSession(uint32_t pipes, bool desktopSharing, uint32_t interfaceNet, bool collaborative,
+                             const char* sessionName, const std::vector<uint32_t>& screens);
+    qmErrorCode startExplicitSession(const char* videoGroup, uint32_t interfaceNet, bool collaborative,
+                                     const char* sessionName);
+    qmErrorCode startGroupSession(const char* videoGroup, bool collaborative, uint32_t interfaceNet,
+                                  const char* sessionName, const std::vector<uint32_t>& screens);
+    qmErrorCode joinSession(uint32_t interfaceNet, const char* sessionName);
+    qmErrorCode answerJoinRequest(int32_t requestId, bool accepted);
+    // Whether QMX_FREE_JOIN is present, read once per query.
+    bool freeJoinAllowed();
+    bool freeJoinAllowed2();
+    qmErrorCode stopSession(const char* sessionName);
+
+    // Parameter changes: forwarded to the named (or own, null name) session; recorded while
+    // its start is pending (11); otherwise a Warning and 5.
+    qmErrorCode setCompressor(const char* compressor) { return setCompressor(nullptr, compressor); }
+    qmErrorCode setCompressor(const char* sessionName, const char* compressor);
+    qmErrorCode setSpoiling(uint32_t mode) { return setSpoiling(nullptr, mode); }
+    qmErrorCode setSpoiling(const char* sessionName, uint32_t mode);
+    qmErrorCode setZlib(bool on) { return setZlib(nullptr, on); }
+    qmErrorCode setZlib(const char* sessionName, bool on);
+    qmErrorCode setActiveScreens(const std::vector<uint32_t>& screens) { return setActiveScreens(nullptr, screens); }
+    qmErrorCode setActiveScreens(const char* sessionName, const std::vector<uint32_t>& screens);
+    qmErrorCode refresh(const char* sessionName);
+    qmErrorCode setControlValue(const char* sessionName, uint32_t value);
+    qmErrorCode setControlValue(uint32_t value) { return setControlValue(nullptr, value); }
+    qmErrorCode setModeratedInput(const char* sessionName, bool on);
+    qmErrorCode setModeratedInput(bool on) { return setModeratedInput(nullptr, on); }
+    qmErrorCode setLatency(uint32_t value) { return setLatency(nullptr, value); }
+    qmErrorCode setLatency(const char* sessionName, uint32_t value);
+    bool isSessionActive() const { return sessionState_.load() == 5; }
+
+    // The listed sessions, newest first (under the connection lock).
+    size_t sessionCount();
+    qmClientSession* findSession(const char* sessionName);
+    uint32_t ownUserId() const { return ownUserId_.load(); }
+    qmClientSession* currentSession() const { return currentSession_.load(); }
+
+    // A running session's state report becomes a kind 6 event.
+    void sessionStatus(qmClientSession& session, const std::optional<std::string>& compressor, uint32_t spoiling,
+                       uint32_t zlib, uint32_t activeUser, uint32_t moderated) override;
     const char* clientHostName() const { return clientHostName_; }
 
     bool serverFlagA() const { return flagA_; }
@@ -42,8 +89,23 @@ public:
     static void qualifyHostName(const char* hostName, const char* domain, char out[256]);
 
 private:
+    template <class Record, class Forward>
+    qmErrorCode changeParameter(const char* sessionName, const char* what, Record record, Forward forward);
+    qmErrorCode beginStart(const char* sessionName, uint32_t interfaceNet, bool group);
+    qmErrorCode createSession(const qmSessionOutcomeEvent& outcome);
+
     std::unique_ptr<qmXClientServerProtocol> protocol_;
-    uint32_t sessionState_ = 0;
+    std::atomic<uint32_t> sessionState_{0};
+    std::list<std::unique_ptr<qmClientSession>> sessions_;
+    // The request waiting for its outcome.
+    std::optional<std::string> pendingName_;
+    uint32_t pendingInterface_ = 0;
+    bool pendingGroup_ = false;
+    uint16_t pendingMajor_ = 3, pendingMinor_ = 5;
+    qmClientSession::Pending pending_;
+    std::atomic<uint32_t> ownUserId_{0};
+    std::atomic<qmClientSession*> currentSession_{nullptr};
+    std::optional<bool> freeJoin_[2];
     bool flagA_ = false;
     bool collaboration_ = false;
     uint32_t valueC_ = 0;

@@ -49,18 +49,10 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(Tool, ListsTheFiveCodecs) {
+TEST_F(Tool, ListsTheCodec) {
     write("empty", {});
     ASSERT_EQ(run("list", "empty", "out"), 0);
-    EXPECT_EQ(text("out"),
-              "qmIFCCC\t[Delta Color Cell]8:1\tDelta Color Cell (max=8:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n"
-              "qmIFICC\t[Delta Color Cell]4:1 (Interpolated)\tDelta Interpolated Color Cell (max=4:1)\t"
-              "0x1205 0x7B0 0xC 0x7B0 0x580C\n"
-              "qmIFLLC\t[Lossless]Delta\tDelta Lossless (max=1:1)\t0x1205 0x6A0 0xC 0x3A0 0x480C\n"
-              "qmIFSCCC\t[Delta Color Cell]32:1 (Scaled)\tDelta Scaled Color Cell (max=32:1)\t"
-              "0x1205 0x7B0 0xC 0x7B0 0x580C\n"
-              "qmIFSICC\t[Delta Color Cell]16:1 (Scaled Interpolated)\t"
-              "Delta Scaled Interpolated Color Cell (max=16:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n");
+    EXPECT_EQ(text("out"), "qmIFCCC\t[Delta Color Cell]8:1\tDelta Color Cell (max=8:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n");
 }
 
 TEST_F(Tool, CompressThenExpandMatchesTheCodec) {

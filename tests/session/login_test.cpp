@@ -154,7 +154,7 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.sessionName, "s1");
         EXPECT_EQ(o.sessionIdSecond, 1u);
-        EXPECT_EQ(o.basePort, uint16_t(server.port() + 1));
+        EXPECT_NE(o.basePort, 0) << "the session's own ports";
         EXPECT_EQ(o.desktopMode, is35()) << "3.4 carries no desktop sharing";
         ASSERT_EQ(o.screens.size(), 2u);
         EXPECT_EQ(o.screens[1].screenId, 2u);

@@ -1,0 +1,585 @@
+#include "qmClientSession.h"
+
+#include "qmConfigStore.h"
+#include "qmDisplayThread.h"
+#include "qmImagePipeline.h"
+#include "qmMemoryDisplay.h"
+#include "qmMessage.h"
+#include "qmModule.h"
+#include "qmPixelConverter.h"
+#include "qmSessionProtocols.h"
+#include "qmSystem.h"
+#include "qmWindowRegistry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::mutex factoryLock;
+qmSessionDisplayFactory& factorySlot() {
+    static qmSessionDisplayFactory factory;
+    return factory;
+}
+
+enum { Ev = 0, Ui = 1, Gl = 2 };
+
+} // namespace
+
+void qmSetSessionDisplayFactory(qmSessionDisplayFactory factory) {
+    std::lock_guard<std::mutex> guard(factoryLock);
+    factorySlot() = std::move(factory);
+}
+
+// The image source of the GL connection's pipeline: remembers when the connection failed, so
+// that the readers stop waiting on a socket that can only report its end again and again.
+class qmClientSession::GlSource : public qmImageSource {
+public:
+    GlSource(qmXClientGLProtocol& handler, qmSocketHandle socket) : handler_(handler), socket_(socket) {}
+    bool receiveImage(qmImageFrame& frame) override {
+        int kind = 0;
+        if (handler_.receiveImage(socket_, kind, frame) != NoError) {
+            failed_.store(true);
+            return false;
+        }
+        return kind == 6;
+    }
+    void sendImageAck() override { handler_.sendImageAck(socket_); }
+    bool failed() const { return failed_.load(); }
+
+private:
+    qmXClientGLProtocol& handler_;
+    qmSocketHandle socket_;
+    std::atomic<bool> failed_{false};
+};
+
+qmClientSession::qmClientSession(qmClientSessionConfig config) : config_(std::move(config)) {}
+
+qmClientSession::~qmClientSession() { stop(); }
+
+void qmClientSession::setStatusReceiver(qmSessionStatusReceiver* receiver) {
+    std::lock_guard<std::mutex> guard(lock_);
+    receiver_ = receiver;
+}
+
+qmErrorCode qmClientSession::start() {
+    if (started_.exchange(true)) return AlreadyActive;
+    qmErrorCode rc = thread_.start(&qmClientSession::threadMain, this);
+    if (rc != NoError) {
+        ended_.store(true);
+        sessionEnded_.post();
+    }
+    return rc;
+}
+
+void qmClientSession::stop() {
+    {
+        std::lock_guard<std::mutex> guard(abortLock_);
+        abort_.store(true);
+    }
+    abortWake_.notify_all();
+    if (!started_.load()) return;
+    // The readers wait on their sockets without a time-out: shutting the sockets down wakes
+    // them. The sockets stay open (so their numbers stay ours) until the session thread closes
+    // them.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (qmSocketHandle s : sockets_)
+            if (s != qmInvalidSocket) qmSocketShutdown(s, qmShutdownBoth);
+    }
+    if (!joined_.exchange(true)) sessionEnded_.wait();
+}
+
+void qmClientSession::threadMain(void* self) { static_cast<qmClientSession*>(self)->run(); }
+
+qmErrorCode qmClientSession::connectBound(qmSocketHandle socket, uint32_t interfaceNet, uint32_t hostNet,
+                                          uint16_t port, const std::atomic<bool>& abort) {
+    if (!qmSocketBind(socket, interfaceNet, 0)) return NoEntry;
+    const uint64_t frequency = qmCounterFrequency();
+    const uint64_t first = qmCounterNow();
+    for (;;) {
+        if (qmSocketConnect(socket, hostNet, port)) return NoError;
+        if (abort.load()) return ConnectionFailed;
+        if ((qmCounterNow() - first) / frequency > 14) return ConnectionFailed;
+        qmSleepMs(100);
+    }
+}
+
+void qmClientSession::run() {
+    // 1. The display, unless this is a group session.
+    if (!config_.group) {
+        qmSessionDisplayFactory factory;
+        {
+            std::lock_guard<std::mutex> guard(factoryLock);
+            factory = factorySlot();
+        }
+        const bool desktop = config_.desktopMode;
+        auto make = [factory, desktop]() -> std::unique_ptr<qmDisplay> {
+            if (factory) return factory(desktop);
+            return std::make_unique<qmMemoryDisplay>(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay);
+        };
+        display_ = std::make_unique<qmDisplayThread>(make, 10);
+        qmPixelFormat format;
+        bool flag = false;
+        if (!display_->displayFormat(format, flag) || format.bitsPerPixel < 15 || classify(format) == 0) {
+            qmMessage(qmHalt, "Unsupported visual properties on client machine!  System needs a True Color 16-bit "
+                              "visual or higher. Session will not start\n");
+        }
+    }
+    // 2. The handlers for the session-manager version.
+    ev_ = qmXClientEVProtocol::create(config_.major, config_.minor);
+    ui_ = qmXClientUIProtocol::create(config_.major, config_.minor);
+    gl_ = qmXClientGLProtocol::create(config_.major, config_.minor);
+    if (!ev_ || !ui_ || !gl_) {
+        cleanUp();
+        ended_.store(true);
+        sessionEnded_.post();
+        return;
+    }
+    // 3.-6. The three connections.
+    if (!openConnections() || !openingExchanges()) {
+        cleanUp();
+        ended_.store(true);
+        sessionEnded_.post();
+        return;
+    }
+    // 8. Connected.
+    connected_.store(true);
+    if (pipeline_) pipeline_->start();
+    // 9. What was asked for before the connections came up, then the status routine. Changes
+    // asked for meanwhile are kept as pending too, so that they can never overtake the older
+    // ones; parameter changes go out directly only once nothing is pending.
+    for (;;) {
+        applyPending(true);
+        std::lock_guard<std::mutex> guard(lock_);
+        const Pending& p = pending_;
+        if (p.compressorSet || p.spoilingSet || p.zlibSet || p.screensSet || p.moderatedSet || p.latencySet) continue;
+        live_ = true;
+        statusRegistered_ = true;
+        break;
+    }
+    // 10. One thread or three.
+    const char* threads = std::getenv("QM_SESSION_THREADS");
+    bool multi = !config_.group;
+    if (threads && !std::strcmp(threads, "1")) {
+        if (multi) qmMessage(qmNotice, "QM_SESSION_THREADS=%s: session forced to be single-threaded", threads);
+        multi = false;
+    } else if (threads && !std::strcmp(threads, "3")) {
+        if (!multi) qmMessage(qmNotice, "QM_SESSION_THREADS=%s: session forced to be multi-threaded", threads);
+        multi = true;
+    }
+    multiThreaded_.store(multi);
+    if (multi) multiThreadedLoop();
+    else singleThreadedLoop();
+    // 11.
+    cleanUp();
+    ended_.store(true);
+    sessionEnded_.post();
+}
+
+bool qmClientSession::openConnections() {
+    static const char* const names[3] = {"Event Connection", "UI Connection", "GL Connection"};
+    int protocol = qmSocketProtocolNumber("tcp");
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (qmSocketHandle& s : sockets_) s = qmSocketCreateStream(protocol);
+    }
+    for (int i = 0; i < 3; ++i) {
+        qmErrorCode rc = sockets_[i] == qmInvalidSocket
+                             ? ConnectionFailed
+                             : connectBound(sockets_[i], config_.interfaceNet, config_.hostNet,
+                                            uint16_t(config_.basePort + i), abort_);
+        if (rc != NoError) {
+            qmMessage(qmNotice, "Could not connect to Quarvel Session Manager, aborting session [%s].", names[i]);
+            return false;
+        }
+        {
+            // A stop that came while connecting shuts the sockets down only if it comes after
+            // this check; otherwise leave before any blocking read.
+            std::lock_guard<std::mutex> guard(lock_);
+            if (abort_.load()) return false;
+        }
+        // Input events and frame acknowledgements must not wait for Nagle's algorithm; the UI
+        // socket keeps the default.
+        if (i != Ui) qmSocketSetNoDelay(sockets_[i], true);
+    }
+    return true;
+}
+
+bool qmClientSession::openingExchanges() {
+    const uint8_t* key = config_.key.data();
+    // Event connection.
+    uint32_t caps = qmConfigStore::instance().has("QM_NO_STEREO") ? 0 : 6;
+    if (display_) caps = 0; // both displays report no video-mode capabilities
+    if (ev_->sendHello(sockets_[Ev], key, 8) < 0 || ev_->sendDisplayCaps(sockets_[Ev], caps) < 0) return false;
+
+    qmPixelFormat displayFormat;
+    bool displayFlag = false;
+    const bool haveDisplay = display_ && display_->displayFormat(displayFormat, displayFlag);
+
+    // UI connection.
+    qmFormatOffer offer;
+    qmCodecTable table;
+    if (!ui_->sendHello(sockets_[Ui], key, 8) || !ui_->receiveFormatOffer(sockets_[Ui], offer)) return false;
+    qmPixelFormat d = haveDisplay ? displayFormat : offer.format;
+    bool h = haveDisplay ? displayFlag : offer.flag;
+    if (offer.fixed) {
+        if (!ui_->sendFormatReply(sockets_[Ui], offer.format, offer.flag)) return false;
+        uiStream_ = offer.format;
+        uiStreamFlag_ = offer.flag;
+    } else {
+        if (!ui_->sendFormatReply(sockets_[Ui], d, h)) return false;
+        uiStream_ = d;
+        uiStreamFlag_ = h;
+    }
+    uiDisplay_ = d;
+    uiDisplayFlag_ = h;
+    if (!ui_->sendCodecOffer(sockets_[Ui]) || !ui_->receiveCodecTable(sockets_[Ui], table)) return false;
+
+    // GL connection.
+    if (!gl_->sendHello(sockets_[Gl], key, 8) || !gl_->receiveFormatOffer(sockets_[Gl], offer)) return false;
+    d = haveDisplay ? displayFormat : offer.format;
+    h = haveDisplay ? displayFlag : offer.flag;
+    qmPixelFormat stream = offer.format;
+    bool streamFlag = offer.flag;
+    if (offer.fixed) {
+        if (!gl_->sendFormatReply(sockets_[Gl], offer.format, offer.flag)) return false;
+    } else {
+        if (!gl_->sendFormatReply(sockets_[Gl], d, h)) return false;
+        stream = d;
+        streamFlag = h;
+    }
+    std::vector<std::string> names;
+    qmModuleRegistry& types = qmCompressorTypes();
+    for (size_t i = 0; i < qmModuleCount(types); ++i) names.push_back(qmModuleAt(types, i)->typeName());
+    if (!gl_->sendCodecOffer(sockets_[Gl], names) || !gl_->receiveCodecTable(sockets_[Gl], table)) return false;
+
+    // The GL connection's pipeline, fed from its socket.
+    glSource_ = std::make_unique<GlSource>(*gl_, sockets_[Gl]);
+    pipeline_ = std::make_unique<qmImagePipeline>();
+    pipeline_->setSource(glSource_.get());
+    pipeline_->setStreamFormat(stream, streamFlag);
+    pipeline_->setDisplayFormat(d, h);
+    pipeline_->setCodecTable(table);
+    if (display_) pipeline_->setDisplay(display_.get());
+    return true;
+}
+
+void qmClientSession::applyPending(bool withScreensAndLatency) {
+    Pending p;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        p = pending_;
+        pending_.compressorSet = pending_.spoilingSet = pending_.zlibSet = pending_.moderatedSet = false;
+        if (withScreensAndLatency) pending_.screensSet = pending_.latencySet = false;
+    }
+    if (p.compressorSet) sendCompressor(p.compressor ? p.compressor->c_str() : nullptr);
+    if (p.spoilingSet) ev_->sendSpoiling(sockets_[Ev], p.spoiling);
+    if (p.zlibSet) ev_->sendZlib(sockets_[Ev], p.zlib);
+    if (withScreensAndLatency && p.screensSet) ev_->sendScreens(sockets_[Ev], p.screens);
+    if (p.moderatedSet) ev_->sendModeratedInput(sockets_[Ev], p.moderated ? 1 : 0);
+    if (withScreensAndLatency && p.latencySet) ev_->sendLatency(sockets_[Ev], p.latency);
+}
+
+// ---- loops ------------------------------------------------------------------------------------
+
+void qmClientSession::eventStep() {
+    if (!display_) return;
+    while (display_->pendingEvents() > 0) {
+        qmInputEvent input = display_->nextEvent();
+        if ((input.type == 1 || input.type == 2) && !inputHolder_.load()) continue;
+        ev_->sendInput(sockets_[Ev], input);
+    }
+}
+
+void qmClientSession::singleThreadedLoop() {
+    bool uiAlive = true, glAlive = true;
+    while (!abort_.load()) {
+        eventStep();
+        bool uiReady = uiAlive && qmSocketWaitReadable(sockets_[Ui], 0) == 1;
+        bool glReady = glAlive && qmSocketWaitReadable(sockets_[Gl], 0) == 1;
+        if (!uiReady && !glReady) {
+            std::unique_lock<std::mutex> guard(abortLock_);
+            abortWake_.wait_for(guard, std::chrono::milliseconds(10), [&] { return abort_.load(); });
+            continue;
+        }
+        if (uiReady && !abort_.load()) uiAlive = serveUi();
+        if (glReady && !abort_.load()) glAlive = serveGl();
+        qmYield();
+    }
+    qmSocketShutdown(sockets_[Ev], qmShutdownBoth);
+}
+
+void qmClientSession::multiThreadedLoop() {
+    bool uiStarted = uiReader_.start(&qmClientSession::uiReaderMain, this) == NoError;
+    bool glStarted = glReader_.start(&qmClientSession::glReaderMain, this) == NoError;
+    while (!abort_.load()) {
+        eventStep();
+        std::unique_lock<std::mutex> guard(abortLock_);
+        abortWake_.wait_for(guard, std::chrono::milliseconds(10), [&] { return abort_.load(); });
+    }
+    qmSocketShutdown(sockets_[Ev], qmShutdownBoth);
+    // Wake the readers before waiting for them.
+    qmSocketShutdown(sockets_[Ui], qmShutdownBoth);
+    qmSocketShutdown(sockets_[Gl], qmShutdownBoth);
+    if (uiStarted) uiEnded_.wait();
+    if (glStarted) glEnded_.wait();
+}
+
+void qmClientSession::uiReaderMain(void* self) {
+    auto* s = static_cast<qmClientSession*>(self);
+    s->readerLoop(true);
+    s->uiEnded_.post();
+}
+
+void qmClientSession::glReaderMain(void* self) {
+    auto* s = static_cast<qmClientSession*>(self);
+    s->readerLoop(false);
+    s->glEnded_.post();
+}
+
+void qmClientSession::readerLoop(bool ui) {
+    qmSocketHandle socket = sockets_[ui ? Ui : Gl];
+    while (!abort_.load()) {
+        if (qmSocketWaitReadable(socket, -1) != 1) break;
+        if (abort_.load()) break;
+        if (!(ui ? serveUi() : serveGl())) break;
+        qmYield();
+    }
+    // A failed connection can only report its end again: wait for the stop instead of spinning.
+    waitForAbort();
+}
+
+void qmClientSession::waitForAbort() {
+    std::unique_lock<std::mutex> guard(abortLock_);
+    abortWake_.wait(guard, [&] { return abort_.load(); });
+}
+
+bool qmClientSession::serveGl() {
+    if (!pipeline_) return false;
+    pipeline_->pushInput();
+    return !glSource_->failed();
+}
+
+// ---- UI effects -------------------------------------------------------------------------------
+
+bool qmClientSession::serveUi() {
+    int kind = 0;
+    qmUiEvent event;
+    if (ui_->receiveEvent(sockets_[Ui], kind, event) != NoError) return false;
+    if (kind == 0) return true;
+    event.kind = kind;
+    if (kind == 7) statusRoutine(event);
+    else if (display_) applyUiEvent(event);
+    return true;
+}
+
+void qmClientSession::applyUiEvent(const qmUiEvent& event) {
+    qmWindowRegistry& registry = qmWindowRegistry::instance();
+    switch (event.kind) {
+    case 1: {
+        qmNativeWindow native = display_->createWindow(event.xWindow, event.x, event.y, event.width, event.height);
+        if (native) {
+            registry.add(event.window, native);
+            windows_.push_back(event.window);
+        }
+        break;
+    }
+    case 2:
+        if (qmNativeWindow native = registry.nativeOf(event.window)) {
+            registry.remove(event.window);
+            std::erase(windows_, event.window);
+            display_->destroyWindow(native);
+        }
+        break;
+    case 3:
+        if (qmNativeWindow native = registry.nativeOf(event.window))
+            display_->configureWindow(native, event.x, event.y, event.width, event.height);
+        break;
+    case 4:
+        if (qmNativeWindow native = registry.nativeOf(event.window)) display_->showWindow(native);
+        break;
+    case 5:
+        if (qmNativeWindow native = registry.nativeOf(event.window)) display_->hideWindow(native);
+        break;
+    case 6:
+        drawContents(event);
+        break;
+    case 8: {
+        std::vector<qmNativeWindow> known;
+        for (int32_t id : event.windows)
+            if (qmNativeWindow native = registry.nativeOf(id)) known.push_back(native);
+        display_->restack(known);
+        break;
+    }
+    case 9: {
+        // The screen handler: stereo video modes are not switched by this client; the list is
+        // kept for the session window.
+        std::lock_guard<std::mutex> guard(lock_);
+        videoModes_.clear();
+        for (const auto& m : event.modes)
+            videoModes_.push_back({double(m.first), double(m.second), m.refresh, double(m.stereo)});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void qmClientSession::drawContents(const qmUiEvent& event) {
+    qmWindowRegistry& registry = qmWindowRegistry::instance();
+    for (const qmUiEvent::Contents& c : event.contents) {
+        qmNativeWindow native = registry.nativeOf(c.window);
+        if (!native) continue;
+        if (!qmDecodeUiContents(c.encoding, c.data, c.size, c.width, c.height, uiStream_.bytesPerPixel, contents_)) {
+            qmMessage(qmWarning, "Window contents for window %d (encoding %u) do not decode, dropped", c.window,
+                      c.encoding);
+            continue;
+        }
+        qmImageDesc image;
+        image.width = c.width;
+        image.height = c.height;
+        image.format = uiStream_;
+        image.flag = uiStreamFlag_;
+        uint8_t* pixels = contents_.data();
+        if (!(uiStream_ == uiDisplay_) || uiStreamFlag_ != uiDisplayFlag_) {
+            converted_.resize(size_t(c.width) * size_t(c.height) * size_t(uiDisplay_.bytesPerPixel));
+            qmPixelView from{c.width, c.height, uiStream_, uiStreamFlag_, 0, contents_.data()};
+            qmPixelView to{c.width, c.height, uiDisplay_, uiDisplayFlag_, 0, converted_.data()};
+            qmPixelConverter converter(from, to, qmCheckOrientation);
+            qmPixelView done = converter.run();
+            pixels = done.data;
+            image.format = done.format;
+            image.flag = done.flag;
+        }
+        image.channels.push_back({0, uint32_t(contents_.size()), pixels});
+        display_->drawImage(native, c.x, c.y, image);
+    }
+}
+
+void qmClientSession::statusRoutine(const qmUiEvent& event) {
+    bool registered;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        registered = statusRegistered_;
+    }
+    if (!registered) return;
+    applyPending(false);
+    std::optional<std::string> name;
+    std::string found = gl_->compressorName(event.compressor);
+    if (!found.empty()) name = found;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (receiver_) receiver_->sessionStatus(*this, name, event.b, event.e, event.c, event.d);
+}
+
+// ---- parameters -------------------------------------------------------------------------------
+
+qmErrorCode qmClientSession::sendCompressor(const char* name) {
+    {
+        std::lock_guard<std::mutex> h(handlersLock_);
+        if (!ev_ || !gl_) return NoEntry;
+        int32_t id = -1;
+        if (name && !gl_->compressorId(name, id)) return NoEntry;
+        if (ev_->sendCompressor(sockets_[Ev], id) < 0) return ConnectionFailed;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_.compressor = name ? std::optional<std::string>(name) : std::nullopt;
+    return NoError;
+}
+
+qmErrorCode qmClientSession::setCompressor(const char* name) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!live_) {
+            pending_.compressor = name ? std::optional<std::string>(name) : std::nullopt;
+            pending_.compressorSet = true;
+            return InvalidArgument;
+        }
+    }
+    return sendCompressor(name);
+}
+
+namespace {
+qmErrorCode sent(long n) { return n < 0 ? ConnectionFailed : NoError; }
+} // namespace
+
+#define QM_PENDING_OR_SEND(flag, field, value, send)     \
+    {                                                   \
+        std::lock_guard<std::mutex> guard(lock_);       \
+        if (!live_) {                                   \
+            pending_.field = value;                     \
+            pending_.flag = true;                       \
+            return InvalidArgument;                           \
+        }                                               \
+    }                                                   \
+    qmErrorCode rc;                                     \
+    {                                                   \
+        std::lock_guard<std::mutex> h(handlersLock_);   \
+        if (!ev_) return NoEntry;                       \
+        rc = send;                                      \
+    }                                                   \
+    if (rc == NoError) {                                \
+        std::lock_guard<std::mutex> guard(lock_);       \
+        pending_.field = value;                         \
+    }                                                   \
+    return rc;
+
+qmErrorCode qmClientSession::setSpoiling(uint32_t mode) {
+    QM_PENDING_OR_SEND(spoilingSet, spoiling, mode, sent(ev_->sendSpoiling(sockets_[Ev], mode)))
+}
+qmErrorCode qmClientSession::setZlib(bool on) {
+    QM_PENDING_OR_SEND(zlibSet, zlib, on, (ev_->sendZlib(sockets_[Ev], on) ? NoError : ConnectionFailed))
+}
+qmErrorCode qmClientSession::setActiveScreens(const std::vector<uint32_t>& screens) {
+    QM_PENDING_OR_SEND(screensSet, screens, screens, sent(ev_->sendScreens(sockets_[Ev], screens)))
+}
+qmErrorCode qmClientSession::setModeratedInput(bool on) {
+    QM_PENDING_OR_SEND(moderatedSet, moderated, on, sent(ev_->sendModeratedInput(sockets_[Ev], on ? 1 : 0)))
+}
+qmErrorCode qmClientSession::setLatency(uint32_t value) {
+    QM_PENDING_OR_SEND(latencySet, latency, value, sent(ev_->sendLatency(sockets_[Ev], value)))
+}
+#undef QM_PENDING_OR_SEND
+
+qmErrorCode qmClientSession::refresh() {
+    std::lock_guard<std::mutex> h(handlersLock_);
+    if (!connected_.load() || !ev_) return NoError;
+    return sent(ev_->sendExposeAll(sockets_[Ev]));
+}
+
+qmErrorCode qmClientSession::setControlValue(uint32_t value) {
+    std::lock_guard<std::mutex> h(handlersLock_);
+    if (!connected_.load() || !ev_) return NoError;
+    return sent(ev_->sendSessionValue(sockets_[Ev], value));
+}
+
+std::vector<std::array<double, 4>> qmClientSession::videoModes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return videoModes_;
+}
+
+// ---- clean-up ---------------------------------------------------------------------------------
+
+void qmClientSession::cleanUp() {
+    if (pipeline_) pipeline_->stop();
+    pipeline_.reset();
+    glSource_.reset();
+    // Windows this session made leave the registry with the display.
+    for (int32_t id : windows_) qmWindowRegistry::instance().remove(id);
+    windows_.clear();
+    {
+        // Parameter changes from other threads use the event and GL handlers under this lock.
+        std::lock_guard<std::mutex> h(handlersLock_);
+        ev_.reset();
+        gl_.reset();
+    }
+    ui_.reset();
+    display_.reset();
+    std::lock_guard<std::mutex> guard(lock_);
+    for (qmSocketHandle& s : sockets_) {
+        if (s == qmInvalidSocket) continue;
+        qmSocketShutdown(s, qmShutdownBoth);
+        qmSocketClose(s);
+        s = qmInvalidSocket;
+    }
+}

@@ -1,0 +1,381 @@
+// Running sessions against qmrefserver over 127.0.0.1 with the in-memory display: start, outcome,
+// the three connections, windows, parameter changes in order, the image stream pixel for pixel,
+// stop and termination; both revisions, one session thread or three.
+#include "../rpc/loopback.h"
+#include "qmClientServerConnection.h"
+#include "qmCompressor.h"
+#include "qmDisplayThread.h"
+#include "qmMemoryDisplay.h"
+#include "qmMessage.h"
+#include "qmModule.h"
+#include "qmProcess.h"
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+#include "qmSystem.h"
+#include "qmWindowRegistry.h"
+#include "refserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <zlib.h>
+
+namespace {
+
+// A qmrefserver whose standard output (the port, then --record lines) the test reads.
+class Server {
+public:
+    explicit Server(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!qmSpawnProcess(argv, child_)) return;
+        std::string line;
+        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
+    }
+    ~Server() { qmStopProcess(child_); }
+    uint16_t port() const { return port_; }
+    // Reads lines until one satisfies the predicate (true) or 10 s pass (false).
+    bool waitFor(const std::function<bool(const std::string&)>& match, std::string* found = nullptr) {
+        for (size_t i = seen_; i < lines_.size(); ++i)
+            if (match(lines_[i])) {
+                if (found) *found = lines_[i];
+                return true;
+            }
+        std::string line;
+        while (qmReadLine(child_.stdoutFd, line, 10000)) {
+            lines_.push_back(line);
+            if (match(line)) {
+                if (found) *found = line;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The event-connection lines of parameter messages received so far, in order (waits until
+    // `count` of them arrived, 10 s at most).
+    std::vector<std::string> parameterLines(size_t count) {
+        auto collect = [&] {
+            std::vector<std::string> out;
+            for (const std::string& l : lines_)
+                if (l.rfind("EVENT", 0) == 0 && l.find("EventSet") != std::string::npos) out.push_back(l);
+            return out;
+        };
+        while (collect().size() < count) {
+            std::string line;
+            if (!qmReadLine(child_.stdoutFd, line, 10000)) break;
+            lines_.push_back(line);
+        }
+        return collect();
+    }
+
+private:
+    qmChildProcess child_;
+    uint16_t port_ = 0;
+    std::vector<std::string> lines_;
+    size_t seen_ = 0;
+};
+
+qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServerConnection>& c) {
+    {
+        ScopedEnv env("QM_SERVER_PORT", std::to_string(port));
+        if (qmErrorCode rc = connectToServer(loopbackAddress(), c)) return rc;
+    }
+    qmErrorCode rc = c->login(nullptr);
+    if (rc != NeedToTryAgain) return rc;
+    qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
+    for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
+    return c->login(&fields);
+}
+
+// Polls the connection until an event of the kind arrives (10 s at most).
+std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16_t kind) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        while (c.hasEvent(false)) {
+            std::unique_ptr<qmRPCEvent> e;
+            if (c.getEvent(e) != NoError) return nullptr;
+            if (e && e->kind() == kind) return e;
+        }
+        qmSleepMs(5);
+    }
+    return nullptr;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (condition()) return true;
+        qmSleepMs(5);
+    }
+    return condition();
+}
+
+qmMemoryDisplay* memoryDisplay(qmClientSession* s) {
+    if (!s || !s->display()) return nullptr;
+    return dynamic_cast<qmMemoryDisplay*>(s->display()->display());
+}
+
+std::string scriptFile(const std::string& name, const std::string& text) {
+    std::string path = testing::TempDir() + "qm_lifecycle_" + std::to_string(qmProcessId()) + "_" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct Mode {
+    const char* protocol;
+    const char* threads;
+};
+
+std::string modeName(const testing::TestParamInfo<Mode>& info) {
+    return std::string(info.param.protocol[2] == '4' ? "v34" : "v35") + "_threads" + info.param.threads;
+}
+
+class Lifecycle : public testing::TestWithParam<Mode> {
+protected:
+    bool is35() const { return GetParam().protocol[2] == '5'; }
+};
+
+TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
+    ScopedEnv threads("QM_SESSION_THREADS", std::string(GetParam().threads));
+    ScopedEnv latency("QM_LATENCY", std::nullopt);
+    Server server({"--protocol", GetParam().protocol, "--windows", "2", "--size", "40x30", "--fps", "20"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "s1", {0}), NoError);
+    EXPECT_EQ(c->sessionState(), 4u);
+    // Before the outcome: kept for the session-to-be; another name is refused.
+    EXPECT_EQ(c->setCompressor("s1", "None"), BadState);
+    EXPECT_EQ(c->setSpoiling("s1", 0), BadState);
+    EXPECT_EQ(c->setCompressor("other", "None"), NoEntry);
+    EXPECT_EQ(c->setLatency("other", 3), NoEntry);
+
+    auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(c->sessionState(), 5u);
+    ASSERT_EQ(c->sessionCount(), 1u);
+    qmClientSession* s = c->findSession("s1");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->config().basePort, static_cast<qmSessionOutcomeEvent&>(*outcome).basePort);
+    EXPECT_NE(s->config().basePort, uint16_t(server.port() + 1)) << "the real base port, not a placeholder";
+    ASSERT_TRUE(waitUntil([&] { return s->connected(); }));
+    EXPECT_EQ(s->multiThreaded(), std::string(GetParam().threads) == "3");
+
+    // The server's windows, created and mapped with their geometry.
+    qmMemoryDisplay* display = memoryDisplay(s);
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(waitUntil([&] { return display->windowCount() == 2; }));
+    for (int32_t id : {1, 2}) {
+        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(id);
+        ASSERT_NE(native, 0u) << id;
+        qmMemoryDisplay::WindowState st{};
+        ASSERT_TRUE(waitUntil([&] { return display->windowState(native, st) && st.visible; }));
+        EXPECT_EQ(st.xWindow, int32_t(0x400000 + id));
+        EXPECT_EQ(st.x, 10 + (id - 1) * 50);
+        EXPECT_EQ(st.y, 20);
+        EXPECT_EQ(st.width, 40);
+        EXPECT_EQ(st.height, 30);
+    }
+
+    // After the connections are up: sent at once, after the pending ones.
+    EXPECT_EQ(c->setSpoiling("s1", 1), NoError);
+    EXPECT_EQ(c->setLatency("s1", 7), NoError);
+    EXPECT_EQ(c->setZlib("s1", true), NoError);
+    std::vector<std::string> expected = {"EventSetCompressor -1", "EventSetSpoiling 0", "EventSetLatency 2",
+                                         "EventSetSpoiling 1", "EventSetLatency 7"};
+    if (is35()) expected.push_back("EventSetZlib 1");
+    std::vector<std::string> got = server.parameterLines(expected.size());
+    ASSERT_GE(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(got[i], "EVENT 1 " + expected[i]);
+
+    // The state reports become kind 6 events naming the compressor.
+    auto params = waitEvent(*c, qmXQuarvelEvent::kSessionParameters);
+    ASSERT_TRUE(params);
+    EXPECT_EQ(static_cast<qmSessionParametersEvent&>(*params).sessionName, "s1");
+
+    // Stop: the termination notice removes the session and its windows.
+    EXPECT_EQ(c->stopSession("s1"), NoError);
+    auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType, 1);
+    EXPECT_EQ(c->sessionCount(), 0u);
+    EXPECT_EQ(c->sessionState(), 1u);
+    EXPECT_EQ(qmWindowRegistry::instance().nativeOf(1), 0u);
+}
+
+TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
+    ScopedEnv threads("QM_SESSION_THREADS", std::string(GetParam().threads));
+    std::string script = scriptFile("ui", "create 7 5 6 16 8\nmap 7\ncontents 7 0 0 16 8 0\n"
+                                          "create 8 0 0 16 8\ncontents 8 0 0 16 8 1\n"
+                                          "create 9 0 0 16 8\ncontents 9 0 0 16 8 2\n"
+                                          "configure 7 1 2 16 8\nunmap 7\nstacking 9 42 7 43 8\n"
+                                          "create 10 0 0 4 4\ndestroy 10\nmodes 1 1920 1080 120\n");
+    Server server({"--protocol", GetParam().protocol, "--windows", "0", "--script", script});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "ui", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("ui");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->videoModes().size() == 1; }));
+    qmMemoryDisplay* display = memoryDisplay(s);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->windowCount(), 3u);
+    EXPECT_EQ(qmWindowRegistry::instance().nativeOf(10), 0u) << "destroyed";
+    qmNativeWindow w7 = qmWindowRegistry::instance().nativeOf(7), w8 = qmWindowRegistry::instance().nativeOf(8),
+                   w9 = qmWindowRegistry::instance().nativeOf(9);
+    qmMemoryDisplay::WindowState st{};
+    ASSERT_TRUE(display->windowState(w7, st));
+    EXPECT_EQ(st.x, 1);
+    EXPECT_EQ(st.y, 2);
+    EXPECT_FALSE(st.visible);
+    EXPECT_EQ(display->stackingOrder(), (std::vector<qmNativeWindow>{w9, w7, w8})) << "unknown ids dropped";
+    // Raw, run-length and zlib contents are the scene's first frame, exactly.
+    for (auto [native, id] : {std::pair{w7, 7}, std::pair{w8, 8}, std::pair{w9, 9}}) {
+        qmRefScene scene(16, 8, uint32_t(id));
+        scene.render(0);
+        qmWindowPixels px;
+        ASSERT_TRUE(display->readBack(native, px));
+        ASSERT_EQ(px.bits.size(), size_t(16 * 8 * 4));
+        for (size_t i = 0; i < 16 * 8; ++i) {
+            uint32_t v;
+            std::memcpy(&v, px.bits.data() + i * 4, 4);
+            ASSERT_EQ(v & 0xFFFFFF, scene.pixels()[i] & 0xFFFFFF) << "window " << id << " pixel " << i;
+        }
+    }
+    auto modes = s->videoModes();
+    EXPECT_EQ(modes[0][0], 1920.0);
+    EXPECT_EQ(modes[0][2], 120.0);
+    EXPECT_EQ(modes[0][3], 1.0);
+    c.reset(); // deleting the connection ends its sessions
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Lifecycle,
+                         testing::Values(Mode{"3.4", "1"}, Mode{"3.4", "3"}, Mode{"3.5", "1"}, Mode{"3.5", "3"}),
+                         modeName);
+
+TEST(LifecycleRetry, ServerThatListensLateIsReachedOnARetry) {
+    Server server({"--listen-delay", "2500", "--windows", "1"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "late", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("late");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->connected(); }, 20000));
+    EXPECT_FALSE(s->ended());
+}
+
+TEST(LifecycleRetry, ServerThatNeverListensEndsTheSessionWithANotice) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_TRUE(log);
+    qmSetDiagnosticStream(log);
+    Server server({"--no-session-listen"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "never", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("never");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->ended(); }, 25000));
+    EXPECT_FALSE(s->connected());
+    qmSetDiagnosticStream(stderr);
+    std::fflush(log);
+    std::rewind(log);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, log)) text += buffer;
+    std::fclose(log);
+    EXPECT_NE(text.find("Could not connect to Quarvel Session Manager, aborting session [Event Connection]."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(c->sessionCount(), 1u) << "the session stays listed until its termination";
+}
+
+TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
+    Server server({"--windows", "1"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "k", {}), NoError);
+    auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(outcome);
+    const uint16_t base = static_cast<qmSessionOutcomeEvent&>(*outcome).basePort;
+    // A UI hello on the event port, and an event hello with a wrong key: both closed.
+    struct Case {
+        uint8_t kind;
+        bool goodKey;
+    };
+    for (Case k : {Case{2, true}, Case{1, false}}) {
+        qmSocketHandle sock = qmSocketCreateStream(0);
+        ASSERT_TRUE(qmSocketConnect(sock, loopbackAddress(), base));
+        std::array<uint8_t, 8> key = static_cast<qmSessionOutcomeEvent&>(*outcome).key;
+        if (!k.goodKey) key[7] ^= 0xFF;
+        uint8_t hello[14] = {0, 6, 0, 0, k.kind, 8};
+        std::memcpy(hello + 6, key.data(), 8);
+        ASSERT_EQ(sendAll(sock, hello, sizeof hello), 14);
+        uint8_t byte;
+        ASSERT_EQ(qmSocketWaitReadable(sock, 10000), 1);
+        EXPECT_EQ(qmSocketReceive(sock, &byte, 1), 0) << "closed by the server";
+        qmSocketClose(sock);
+        std::string line;
+        EXPECT_TRUE(server.waitFor([](const std::string& l) { return l.rfind("REJECTED", 0) == 0; }, &line));
+    }
+}
+
+TEST(LifecycleZlib, EventSetZlibIsSilentOnTheOlderRevision) {
+    Server server({"--protocol", "3.4", "--windows", "1"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "z", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("z");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return c->setSpoiling("z", 2) == NoError; }));
+    EXPECT_EQ(c->setZlib("z", true), NoError);
+    EXPECT_EQ(c->setLatency("z", 9), NoError);
+    std::vector<std::string> got = server.parameterLines(3);
+    for (const std::string& l : got) EXPECT_EQ(l.find("EventSetZlib"), std::string::npos) << l;
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.back(), "EVENT 1 EventSetLatency 9");
+}
+
+TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
+    Server server({"--collaborative", "--join-requests", "--windows", "1"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> master, guest;
+    ASSERT_EQ(connectAndLogin(server.port(), master), NoError);
+    ASSERT_EQ(connectAndLogin(server.port(), guest), NoError);
+    ASSERT_EQ(master->startSession(1, false, loopbackAddress(), true, "shared", {}), NoError);
+    ASSERT_TRUE(waitEvent(*master, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_EQ(guest->joinSession(loopbackAddress(), "shared"), NoError);
+    EXPECT_EQ(guest->sessionState(), 3u);
+    auto request = waitEvent(*master, qmXQuarvelEvent::kJoinRequest);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(master->answerJoinRequest(static_cast<qmJoinRequestEvent&>(*request).requestId, true), NoError);
+    auto outcome = waitEvent(*guest, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(static_cast<qmSessionOutcomeEvent&>(*outcome).status, 0);
+    EXPECT_EQ(guest->ownUserId(), 2u);
+    auto users = waitEvent(*master, qmXQuarvelEvent::kUserList);
+    ASSERT_TRUE(users);
+    EXPECT_EQ(static_cast<qmUserListEvent&>(*users).users.size(), 2u);
+    // Both sessions come up (the guest's connections carry its own key).
+    qmClientSession* s = guest->findSession("shared");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->connected(); }));
+    // The guest does not hold the input: the state reports name user 1 as the active one.
+    ASSERT_TRUE(waitEvent(*guest, qmXQuarvelEvent::kSessionParameters));
+    EXPECT_FALSE(s->inputHolder());
+    EXPECT_TRUE(master->findSession("shared")->inputHolder());
+}
+
+} // namespace

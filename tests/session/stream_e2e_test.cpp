@@ -1,0 +1,204 @@
+// The image stream end to end: qmrefserver renders and encodes its scene, the client library
+// receives it through its session and pipeline into the in-memory display. The window must hold
+// what the codec's own expand makes of the server's frames (raw and lossless: the frames
+// exactly), for every codec the loader finds, zlib on and off, both revisions, one session
+// thread or three, and the pipeline's thread layouts.
+#include "qmClientServerConnection.h"
+#include "qmCompressor.h"
+#include "qmDisplayThread.h"
+#include "qmMemoryDisplay.h"
+#include "qmModule.h"
+#include "qmProcess.h"
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+#include "qmSystem.h"
+#include "qmWindowRegistry.h"
+#include "refserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServerConnection>& c) {
+    {
+        ScopedEnv env("QM_SERVER_PORT", std::to_string(port));
+        if (qmErrorCode rc = connectToServer(loopbackAddress(), c)) return rc;
+    }
+    qmErrorCode rc = c->login(nullptr);
+    if (rc != NeedToTryAgain) return rc;
+    qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
+    for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
+    return c->login(&fields);
+}
+
+std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16_t kind) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        while (c.hasEvent(false)) {
+            std::unique_ptr<qmRPCEvent> e;
+            if (c.getEvent(e) != NoError) return nullptr;
+            if (e && e->kind() == kind) return e;
+        }
+        qmSleepMs(5);
+    }
+    return nullptr;
+}
+
+// Expands frames with a codec instance of its own, as a second client would; top-down BGRx.
+class Reference {
+public:
+    Reference(int32_t id, int32_t w, int32_t h) : w_(w), h_(h), image_(size_t(w) * h * 4) {
+        if (id < 0) return;
+        codec_ = static_cast<qmCompressor*>(qmModuleAt(qmCompressorTypes(), size_t(id))->qmCreateInstance());
+        qmFieldInfo info(1, 10, 12, uint16_t(w), uint16_t(h));
+        qmDrawableMessage message(qmDrawableCreated);
+        message.add(qmTagFieldInfo, &info);
+        qmParamContainer params;
+        params.add(qmTagMessage, &message);
+        codec_->receiveMessage(params);
+    }
+    ~Reference() { qmDestroyInstance(codec_); }
+    std::vector<uint32_t> apply(const std::vector<uint8_t>& frame, bool frameTopDown, const std::vector<uint32_t>& scene) {
+        if (!codec_) return scene;
+        qmFieldInfo packed(1, 5, 2, uint16_t(w_), uint16_t(h_));
+        qmFieldInfo target(1, 10, 12 | 0x80000000u, uint16_t(w_), uint16_t(h_));
+        qmImageLayout inLayout(0, frameTopDown), outLayout(0, true);
+        qmQueryContainer in, out;
+        in.add(qmTagFieldInfo, &packed);
+        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
+        in.add(qmTagLayout, &inLayout);
+        in.addSize(qmTagDataSize, frame.size());
+        out.add(qmTagFieldInfo, &target);
+        out.add(qmTagBuffer, static_cast<const void*>(image_.data()));
+        out.add(qmTagLayout, &outLayout);
+        codec_->expand(in, out);
+        std::vector<uint32_t> words(size_t(w_) * h_);
+        std::memcpy(words.data(), image_.data(), image_.size());
+        return words;
+    }
+
+private:
+    int32_t w_, h_;
+    qmCompressor* codec_ = nullptr;
+    std::vector<uint8_t> image_;
+};
+
+// What the server sends for frames 0..frames-1 of window 1, bottom-up (the in-memory display's
+// row order), as the client shows it: top-down BGRx words without the fourth byte.
+std::vector<uint32_t> expectedImage(int32_t codec, int32_t w, int32_t h, uint32_t frames, std::vector<uint32_t>& last) {
+    qmRefScene scene(w, h, 1);
+    qmRefImageEncoder encoder;
+    encoder.selectCodec(codec);
+    Reference reference(codec, w, h);
+    std::vector<uint32_t> out;
+    for (uint32_t n = 0; n < frames; ++n) {
+        scene.render(n);
+        std::vector<uint32_t> rows = scene.pixels();
+        for (int32_t y = 0; y < h / 2; ++y)
+            std::swap_ranges(rows.begin() + size_t(y) * w, rows.begin() + size_t(y + 1) * w,
+                             rows.begin() + size_t(h - 1 - y) * w);
+        std::vector<uint8_t> channel;
+        encoder.encode(1, reinterpret_cast<const uint8_t*>(rows.data()), w, h, 10, 2, false, false, n == 0, channel);
+        out = reference.apply(channel, false, scene.pixels());
+    }
+    last = scene.pixels();
+    for (uint32_t& v : out) v &= 0xFFFFFF;
+    for (uint32_t& v : last) v &= 0xFFFFFF;
+    return out;
+}
+
+struct Case {
+    int32_t codec; // registry position, -1 raw
+    bool zlib;
+    const char* protocol;
+    const char* threads;
+    const char* layout;
+};
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    const Case& c = info.param;
+    std::string layout = c.layout;
+    for (char& ch : layout)
+        if (ch == '_') ch = 'x';
+    return (c.codec < 0 ? std::string("raw") : "codec" + std::to_string(c.codec)) + (c.zlib ? "_zlib" : "") +
+           (c.protocol[2] == '4' ? "_v34" : "_v35") + "_t" + c.threads + "_" + layout;
+}
+
+class StreamEndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(StreamEndToEnd, WindowHoldsTheServersFrame) {
+    const Case k = GetParam();
+    std::vector<std::string> names = qmRefCodecNames();
+    if (k.codec >= int32_t(names.size())) GTEST_SKIP() << "codec not built";
+    const int32_t w = 61, h = 37;
+    const uint32_t frames = 4;
+    ScopedEnv threads("QM_SESSION_THREADS", std::string(k.threads));
+    ScopedEnv layout("QM_GL_THREADS", std::string(k.layout));
+
+    RefServer server({"--protocol", k.protocol, "--windows", "1", "--size", "61x37", "--frames",
+                      std::to_string(frames)});
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "e2e", {}), NoError);
+    // Chosen before the session exists: applied as soon as its connections are up.
+    ASSERT_EQ(c->setCompressor("e2e", k.codec < 0 ? "None" : names[size_t(k.codec)].c_str()), BadState);
+    ASSERT_EQ(c->setZlib("e2e", k.zlib), BadState);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("e2e");
+    ASSERT_TRUE(s);
+
+    std::vector<uint32_t> scene;
+    std::vector<uint32_t> expected = expectedImage(k.codec, w, h, frames, scene);
+    // Lossless frames must arrive exactly; the others as the codec's own expand makes them.
+    const bool exact = k.codec < 0 || names[size_t(k.codec)] == "qmIFLLC";
+    if (exact) expected = scene;
+    auto shown = [&] {
+        qmDisplayThread* d = s->display();
+        auto* display = d ? dynamic_cast<qmMemoryDisplay*>(d->display()) : nullptr;
+        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+        qmWindowPixels px;
+        std::vector<uint32_t> words;
+        if (!display || !native || !display->readBack(native, px) || px.bits.size() != size_t(w) * h * 4) return words;
+        words.resize(size_t(w) * h);
+        std::memcpy(words.data(), px.bits.data(), px.bits.size());
+        for (uint32_t& v : words) v &= 0xFFFFFF;
+        return words;
+    };
+    bool same = false;
+    for (int i = 0; i < 2000 && !(same = shown() == expected); ++i) qmSleepMs(5);
+    if (!same) {
+        std::vector<uint32_t> now = shown();
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
+            if (now[i] != expected[i] && differ++ == 0) first = i;
+        ADD_FAILURE() << "the window holds the codec's expansion of the last frame: " << differ << " of "
+                      << expected.size() << " pixels differ, the first at (" << first % w << ", " << first / w
+                      << "); shown " << now.size() << " pixels";
+    }
+
+    // After its frames the server ends the session; the notice removes it.
+    auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType, 1);
+    EXPECT_EQ(c->sessionCount(), 0u);
+}
+
+std::vector<Case> cases() {
+    const char* layouts[] = {"IN_ZLIB", "INZLIB", "IN_ZLIB_EXP_CONV_DRAW"};
+    std::vector<Case> out;
+    int i = 0;
+    for (int32_t codec = -1; codec < 5; ++codec)
+        for (const char* protocol : {"3.4", "3.5"})
+            for (bool zlib : {false, true}) {
+                if (zlib && protocol[2] == '4') continue; // no zlib in the older revision
+                for (const char* threads : {"1", "3"}) out.push_back({codec, zlib, protocol, threads, layouts[i++ % 3]});
+            }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodecs, StreamEndToEnd, testing::ValuesIn(cases()), caseName);
+
+} // namespace
