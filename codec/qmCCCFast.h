@@ -20,18 +20,13 @@ inline v4u load4(const uint8_t* p) {
 
 inline uint32_t sum4(v4u v) { return v[0] + v[1] + v[2] + v[3]; }
 
-// Four pixels of one row: their channels in 32-bit lanes, then luminance, the bright test and
-// the per-group sums, all lane-parallel; only the final sums are horizontal.
-template <class P>
-inline void compressANYRGB4x4Fast(const uint8_t* src, size_t stride, uint8_t* out) {
-    static_assert(P::size == 4);
-    v4u r[4], g[4], b[4], lum[4];
+// The 8:1 selection on sixteen colours given as four rows of channel lanes (pixels of a 4 x 4
+// block, or the cells of an 8 x 8 one): luminance, the bright test and the per-group sums,
+// all lane-parallel; only the final sums are horizontal.
+inline void encodeLanes(const v4u r[4], const v4u g[4], const v4u b[4], uint8_t* out) {
+    v4u lum[4];
     v4u lumSum = {0, 0, 0, 0};
     for (int row = 0; row < 4; ++row) {
-        const v4u px = load4(src + row * stride);
-        r[row] = (px >> (8 * P::r)) & 0xFF;
-        g[row] = (px >> (8 * P::g)) & 0xFF;
-        b[row] = (px >> (8 * P::b)) & 0xFF;
         lum[row] = r[row] + 2 * g[row] + b[row];
         lumSum += lum[row];
     }
@@ -54,6 +49,20 @@ inline void compressANYRGB4x4Fast(const uint8_t* src, size_t stride, uint8_t* ou
     const uint64_t bright = uint64_t(sum4(rb)) | uint64_t(sum4(gb)) << 16 | uint64_t(sum4(bb)) << 32 | n1 << 48;
     const uint64_t total = uint64_t(sum4(rt)) | uint64_t(sum4(gt)) << 16 | uint64_t(sum4(bt)) << 32 | uint64_t(16) << 48;
     putBlock(out, mask, meanColour(total - bright), meanColour(bright));
+}
+
+// Four pixels of one row per vector: their channels in 32-bit lanes.
+template <class P>
+inline void compressANYRGB4x4Fast(const uint8_t* src, size_t stride, uint8_t* out) {
+    static_assert(P::size == 4);
+    v4u r[4], g[4], b[4];
+    for (int row = 0; row < 4; ++row) {
+        const v4u px = load4(src + row * stride);
+        r[row] = (px >> (8 * P::r)) & 0xFF;
+        g[row] = (px >> (8 * P::g)) & 0xFF;
+        b[row] = (px >> (8 * P::b)) & 0xFF;
+    }
+    encodeLanes(r, g, b, out);
 }
 
 template <class P>

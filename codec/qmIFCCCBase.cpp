@@ -173,7 +173,7 @@ size_t qmIFCCCBase::getMaxCompressedSize(const qmParamContainer& params) {
     const BlockFunctions* tables = nullptr;
     if (registry_.findCompressSpec(format, type, codecFormat ? codecFormat : 5, codecFormat ? codecType : 2,
                                    &cspec, &f))
-        tables = cspec.compress;
+        tables = cspec.diff; // the difference function's geometry: 256 bytes a block for 4-byte lossless sources
     else if (registry_.findExpandSpec(codecFormat ? codecFormat : format, codecFormat ? codecType : type, format,
                                       type, &espec, &f))
         tables = espec.expand;

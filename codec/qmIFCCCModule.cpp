@@ -12,8 +12,7 @@
     }
 
 QM_EXPORT_CODEC(qmIFCCC, "[Delta Color Cell]8:1")
-// Exported once their block functions exist:
-//   qmIFICC  "[Delta Color Cell]4:1 (Interpolated)"
-//   qmIFSICC "[Delta Color Cell]16:1 (Scaled Interpolated)"
-//   qmIFSCCC "[Delta Color Cell]32:1 (Scaled)"
-//   qmIFLLC  "[Lossless]Delta"
+QM_EXPORT_CODEC(qmIFICC, "[Delta Color Cell]4:1 (Interpolated)")
+QM_EXPORT_CODEC(qmIFSICC, "[Delta Color Cell]16:1 (Scaled Interpolated)")
+QM_EXPORT_CODEC(qmIFSCCC, "[Delta Color Cell]32:1 (Scaled)")
+QM_EXPORT_CODEC(qmIFLLC, "[Lossless]Delta")

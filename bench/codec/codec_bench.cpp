@@ -1,5 +1,6 @@
-// Frame compress and expand of the 8:1 codec on 1920 x 1080 BGRA images, against a cold
-// memcpy of the same output measured in the same run.
+// Frame compress and expand of every codec on 1920 x 1080 BGRA images, against a cold memcpy
+// of the same output measured in the same run. Expansion writes BGRA, or RGBA for the lossless
+// codec, which has no BGRA target (the layout a client on a BGRA display asks it for).
 //
 // Targets and memcpy destinations rotate through a pool larger than twice the last-level
 // cache, as a client's pipeline buffers do, so that neither side writes into a warm cache.
@@ -76,17 +77,31 @@ void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
     codec.receiveMessage(params);
 }
 
+enum Codec { Ccc = 0, Icc = 1, Llc = 2, Sccc = 3, Sicc = 4 };
+const char* const codecNames[] = {"8:1", "4:1", "lossless", "32:1", "16:1"};
+
+std::unique_ptr<qmIFCCCBase> makeCodec(Codec c) {
+    switch (c) {
+    case Ccc: return std::make_unique<qmIFCCC>();
+    case Icc: return std::make_unique<qmIFICC>();
+    case Llc: return std::make_unique<qmIFLLC>();
+    case Sccc: return std::make_unique<qmIFSCCC>();
+    default: return std::make_unique<qmIFSICC>();
+    }
+}
+
 struct Compressor {
-    qmIFCCC codec;
+    std::unique_ptr<qmIFCCCBase> owned;
+    qmIFCCCBase& codec;
     qmFieldInfo source{drawable, 10, 2, W, H}, packed{drawable, 5, 2, W, H};
     qmImageLayout layout{0, true};
     std::vector<uint8_t> out;
-    explicit Compressor(unsigned workers) {
+    Compressor(Codec c, unsigned workers) : owned(makeCodec(c)), codec(*owned) {
         codec.setWorkerLimit(workers);
         sendMessage(codec, qmDrawableCreated, source);
-        qmParamContainer q;
-        q.add(qmTagSizeQuery, &source);
-        out.resize(codec.getMaxCompressedSize(q));
+        // Room for the largest frame any codec writes for this image (the lossless codec's
+        // every block, 3 bytes a pixel), rather than the far larger advertised bound.
+        out.resize(frameBytes + 65536);
     }
     size_t run(const std::vector<uint8_t>& pixels) {
         qmQueryContainer in, o;
@@ -101,11 +116,12 @@ struct Compressor {
 };
 
 void BM_Compress(benchmark::State& state) {
-    const auto content = Content(state.range(0));
-    const auto change = Change(state.range(1));
-    const unsigned workers = unsigned(state.range(2));
+    const auto codec = Codec(state.range(0));
+    const auto content = Content(state.range(1));
+    const auto change = Change(state.range(2));
+    const unsigned workers = unsigned(state.range(3));
     const ImagePair& p = images(content, change);
-    Compressor c(workers);
+    Compressor c(codec, workers);
     c.run(p.a);
     bool flip = false;
     size_t bytes = 0;
@@ -116,22 +132,26 @@ void BM_Compress(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
     state.counters["frame_bytes"] = double(bytes);
+    state.SetLabel(codecNames[codec]);
 }
 
 void BM_Expand(benchmark::State& state) {
-    const auto content = Content(state.range(0));
-    const auto change = Change(state.range(1));
-    const unsigned workers = unsigned(state.range(2));
+    const auto codecKind = Codec(state.range(0));
+    const auto content = Content(state.range(1));
+    const auto change = Change(state.range(2));
+    const unsigned workers = unsigned(state.range(3));
     const ImagePair& p = images(content, change);
     // The frames of a, b, a, ...: after the first, each one changes the same blocks back.
-    Compressor c(1);
+    Compressor c(codecKind, 1);
     std::vector<uint8_t> first(c.out.begin(), c.out.begin() + long(c.run(p.a)));
     std::vector<uint8_t> toB(c.out.begin(), c.out.begin() + long(c.run(p.b)));
     std::vector<uint8_t> toA(c.out.begin(), c.out.begin() + long(c.run(p.a)));
 
-    qmIFCCC codec;
+    auto owned = makeCodec(codecKind);
+    qmIFCCCBase& codec = *owned;
     codec.setWorkerLimit(workers);
-    qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, 10, 2 | 0x80000000u, W, H);
+    const uint32_t targetFormat = codecKind == Llc ? 5 : 10;
+    qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, targetFormat, 2 | 0x80000000u, W, H);
     sendMessage(codec, qmDrawableCreated, target);
     qmImageLayout layout(0, true);
     BufferPool& pool = BufferPool::instance();
@@ -155,6 +175,7 @@ void BM_Expand(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
     state.counters["frame_bytes"] = double(toB.size());
+    state.SetLabel(codecNames[codecKind]);
 }
 
 // The baseline: one cold memcpy of the 8.3 MB output image per iteration.
@@ -171,11 +192,13 @@ void BM_ColdMemcpy(benchmark::State& state) {
     state.counters["buffers"] = double(pool.count());
 }
 
+// Codec 0 8:1, 1 4:1, 2 lossless, 3 32:1, 4 16:1.
 void contentArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"photo", "change", "workers"});
-    for (int content : {Desktop, Photo})
-        for (int change : {All, Tenth, None})
-            for (int workers : {1, 2}) b->Args({content, change, workers});
+    b->ArgNames({"codec", "photo", "change", "workers"});
+    for (int codec : {Ccc, Icc, Llc, Sccc, Sicc})
+        for (int content : {Desktop, Photo})
+            for (int change : {All, Tenth, None})
+                for (int workers : {1, 2}) b->Args({codec, content, change, workers});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -1,11 +1,13 @@
-// Arbitrary bytes as compressed frames for the 8:1 codec's expand. The first four bytes pick
-// the image size, the target format, the orientation and the worker count; the rest is split
-// into two frames expanded one after the other, so the second one meets a changed state.
+// Arbitrary bytes as compressed frames for the expand of every codec. The first four bytes
+// pick the image size, the codec and its target layout, the orientation and the worker count;
+// the rest is split into two frames expanded one after the other, so the second one meets a
+// changed state (and, for the scaled codecs, filters that read neighbouring blocks).
 #include "qmCodecs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -21,30 +23,43 @@ void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
 struct Target {
     uint32_t format, type;
 };
-constexpr Target targets[] = {{10, 2}, {5, 3}, {7, 12}, {9, 2}, {4, 2}, {8, 3}, {4, 14}, {7, 11}};
+// A mix of 32-, 24- and 16-bit layouts; a codec that lacks one refuses it, which is exercised too.
+constexpr Target targets[] = {{10, 2}, {5, 3}, {7, 12}, {9, 2}, {4, 2}, {8, 3}, {4, 14}, {7, 11}, {10, 11}, {5, 11}};
+constexpr size_t targetCount = sizeof targets / sizeof targets[0];
+
+std::unique_ptr<qmIFCCCBase> makeCodec(unsigned which) {
+    switch (which % 5) {
+    case 0: return std::make_unique<qmIFCCC>();
+    case 1: return std::make_unique<qmIFICC>();
+    case 2: return std::make_unique<qmIFLLC>();
+    case 3: return std::make_unique<qmIFSCCC>();
+    default: return std::make_unique<qmIFSICC>();
+    }
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const uint16_t width = uint16_t(1 + data[0] % 70), height = uint16_t(1 + data[1] % 70);
-    const Target t = targets[data[2] % 8];
+    const Target t = targets[(data[2] / 5) % targetCount];
     const bool flip = data[3] & 1;
     const unsigned workers = 1 + (data[3] >> 1) % 4;
-    const size_t split = data[3] >> 3; // first frame length in units of 8 bytes
+    // First frame length in units of 8 bytes, of 192 for the lossless codec's slots.
+    const size_t split = size_t(data[3] >> 3) * (data[2] % 5 == 2 ? 192 : 8);
+    auto codec = makeCodec(data[2]);
     data += 4;
     size -= 4;
 
-    qmIFCCC codec;
-    codec.setWorkerLimit(workers);
+    codec->setWorkerLimit(workers);
     qmFieldInfo source(1, 5, 2, width, height);
     qmFieldInfo target(1, t.format, t.type | 0x80000000u, width, height);
-    sendMessage(codec, qmDrawableCreated, target);
+    sendMessage(*codec, qmDrawableCreated, target);
     const size_t bytes = size_t(width) * height * pixelSize(t.format, t.type);
     std::vector<uint8_t> image(bytes, 0xCD);
     qmImageLayout inLayout(0, true), outLayout(0, !flip);
 
-    const size_t first = std::min(size, split * 8);
+    const size_t first = std::min(size, split);
     const std::pair<size_t, size_t> frames[] = {{0, first}, {first, size - first}};
     unsigned sum = 0;
     for (const auto& [offset, length] : frames) {
@@ -59,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.add(qmTagBuffer, static_cast<const void*>(image.data()));
         out.add(qmTagLayout, &outLayout);
         out.addSize(qmTagDataSize, image.size());
-        codec.expand(in, out);
+        codec->expand(in, out);
         for (uint8_t b : image) sum += b; // touch every output byte
     }
     volatile unsigned sink = sum;

@@ -26,15 +26,33 @@ struct Instance {
     qmCompressor& codec() { return *static_cast<qmCompressor*>(object); }
 };
 
-TEST(Module, ListsOnlyTheCodecsThatWork) {
+TEST(Module, ListsTheFiveCodecsInExportNameOrder) {
     qmModuleRegistry& registry = codecs();
-    ASSERT_EQ(qmModuleCount(registry), 1u);
-    qmModuleTypeInfo* type = qmModuleAt(registry, 0);
-    EXPECT_EQ(type->typeName(), "qmIFCCC");
-    EXPECT_EQ(type->signature(), "[Delta Color Cell]8:1");
-    EXPECT_EQ(qmModuleByName(registry, "qmIFCCC"), type);
-    for (const char* later : {"qmIFICC", "qmIFSICC", "qmIFSCCC", "qmIFLLC"})
-        EXPECT_EQ(qmModuleByName(registry, later), nullptr) << later;
+    struct Expected {
+        const char* name;
+        const char* signature;
+        const char* description;
+    };
+    const Expected expected[] = {
+        {"qmIFCCC", "[Delta Color Cell]8:1", "Delta Color Cell (max=8:1)"},
+        {"qmIFICC", "[Delta Color Cell]4:1 (Interpolated)", "Delta Interpolated Color Cell (max=4:1)"},
+        {"qmIFLLC", "[Lossless]Delta", "Delta Lossless (max=1:1)"},
+        {"qmIFSCCC", "[Delta Color Cell]32:1 (Scaled)", "Delta Scaled Color Cell (max=32:1)"},
+        {"qmIFSICC", "[Delta Color Cell]16:1 (Scaled Interpolated)",
+         "Delta Scaled Interpolated Color Cell (max=16:1)"},
+    };
+    ASSERT_EQ(qmModuleCount(registry), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        qmModuleTypeInfo* type = qmModuleAt(registry, i);
+        EXPECT_EQ(type->typeName(), expected[i].name);
+        EXPECT_EQ(type->signature(), expected[i].signature);
+        EXPECT_EQ(qmModuleByName(registry, expected[i].name), type);
+        Instance instance(type);
+        ASSERT_NE(instance.object, nullptr);
+        const qmCompressor::Info& info = instance.codec().getInfo();
+        EXPECT_STREQ(info.description, expected[i].description);
+        EXPECT_EQ(info.capabilities, 0x1205u);
+    }
 }
 
 TEST(Module, TwoInstancesShareOneLoadedLibrary) {

@@ -49,10 +49,18 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(Tool, ListsTheCodec) {
+TEST_F(Tool, ListsTheFiveCodecs) {
     write("empty", {});
     ASSERT_EQ(run("list", "empty", "out"), 0);
-    EXPECT_EQ(text("out"), "qmIFCCC\t[Delta Color Cell]8:1\tDelta Color Cell (max=8:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n");
+    EXPECT_EQ(text("out"),
+              "qmIFCCC\t[Delta Color Cell]8:1\tDelta Color Cell (max=8:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n"
+              "qmIFICC\t[Delta Color Cell]4:1 (Interpolated)\tDelta Interpolated Color Cell (max=4:1)\t"
+              "0x1205 0x7B0 0xC 0x7B0 0x580C\n"
+              "qmIFLLC\t[Lossless]Delta\tDelta Lossless (max=1:1)\t0x1205 0x6A0 0xC 0x3A0 0x480C\n"
+              "qmIFSCCC\t[Delta Color Cell]32:1 (Scaled)\tDelta Scaled Color Cell (max=32:1)\t"
+              "0x1205 0x7B0 0xC 0x7B0 0x580C\n"
+              "qmIFSICC\t[Delta Color Cell]16:1 (Scaled Interpolated)\t"
+              "Delta Scaled Interpolated Color Cell (max=16:1)\t0x1205 0x7B0 0xC 0x7B0 0x580C\n");
 }
 
 TEST_F(Tool, CompressThenExpandMatchesTheCodec) {
@@ -143,10 +151,24 @@ TEST_F(Tool, RoundTripsAPng) {
     png.format = PNG_FORMAT_RGB;
     ASSERT_TRUE(png_image_write_to_file(&png, path("in.png").c_str(), 0, rgb.data(), 0, nullptr));
     write("empty", {});
-    ASSERT_EQ(run("roundtrip qmIFCCC " + path("in.png") + " " + path("out.png"), "empty", "out"), 0) << text("stderr");
-    const std::string report = text("out");
-    // 8 x 10 blocks of 6 bytes after a 4 + 10 byte bitmap header padded to 16.
-    EXPECT_EQ(report.rfind("compressed 496 bytes, ratio 7.26:1, PSNR ", 0), 0u) << report;
+    // 4 x 4 codecs: 10 x 8 blocks after a 4 + 10 byte bitmap header padded to 16; 8 x 8 codecs:
+    // 5 x 4 blocks after a 4 + 3 byte header padded to 8.
+    const struct {
+        const char* codec;
+        const char* report;
+    } cases[] = {
+        {"qmIFCCC", "compressed 496 bytes, ratio 7.26:1, PSNR "},
+        {"qmIFICC", "compressed 976 bytes, ratio 3.69:1, PSNR "},
+        {"qmIFLLC", "compressed 3848 bytes, ratio 0.94:1, PSNR inf dB\n"},
+        {"qmIFSCCC", "compressed 128 bytes, ratio "},
+        {"qmIFSICC", "compressed 248 bytes, ratio 14.52:1, PSNR "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run(std::string("roundtrip ") + c.codec + " " + path("in.png") + " " + path("out.png"), "empty", "out"), 0)
+            << text("stderr");
+        const std::string report = text("out");
+        EXPECT_EQ(report.rfind(c.report, 0), 0u) << c.codec << ": " << report;
+    }
     png_image back{};
     back.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&back, path("out.png").c_str()));

@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +104,16 @@ size_t maxFrameSize(qmCompressor& codec, const qmFieldInfo& info) {
     return codec.getMaxCompressedSize(query);
 }
 
+// Room for one compressed frame. The advertised bound counts a whole block's bytes for every
+// pixel, far beyond any real frame for 8 x 8 blocks (hundreds of megabytes for one full-HD
+// image of the lossless codec). No codec writes more than 3 bytes per pixel of the
+// block-aligned image plus its header, so the buffer is the smaller of the two; the codec is
+// told the capacity and would refuse rather than overrun.
+size_t frameCapacity(qmCompressor& codec, const qmFieldInfo& info) {
+    const uint64_t aligned = ((uint64_t(info.width) + 7) / 8 * 8) * ((uint64_t(info.height) + 7) / 8 * 8);
+    return size_t(std::min<uint64_t>(maxFrameSize(codec, info), 4 * aligned + 64));
+}
+
 // Reads exactly n bytes; false at a clean end of input, fails on a partial read.
 bool readExactly(uint8_t* buffer, size_t n, const char* what) {
     size_t got = std::fread(buffer, 1, n, stdin);
@@ -176,7 +187,7 @@ int compressStream(char** argv) {
     const uint32_t w = number(argv[1], "width", 1, 65535), h = number(argv[2], "height", 1, 65535);
     Image source = describe(*codec, w, h, number(argv[3], "format", 0, 31), number(argv[4], "type", 0, 31), true);
     createDrawable(*codec, source.info);
-    std::vector<uint8_t> pixels(source.bytes), frame(maxFrameSize(*codec, source.info));
+    std::vector<uint8_t> pixels(source.bytes), frame(frameCapacity(*codec, source.info));
     while (readExactly(pixels.data(), pixels.size(), "frame")) {
         const size_t n = compressImage(*codec, source.info, pixels.data(), frame);
         if (n == 0) fail("the codec could not compress the frame");
@@ -192,7 +203,7 @@ int expandStream(char** argv) {
     const uint32_t w = number(argv[1], "width", 1, 65535), h = number(argv[2], "height", 1, 65535);
     Image target = describe(*codec, w, h, number(argv[3], "format", 0, 31), number(argv[4], "type", 0, 31), false);
     createDrawable(*codec, target.info);
-    const size_t limit = maxFrameSize(*codec, target.info);
+    const size_t limit = frameCapacity(*codec, target.info);
     std::vector<uint8_t> image(target.bytes), frame;
     uint8_t length[4];
     for (size_t index = 0; readExactly(length, 4, "length prefix"); ++index) {
@@ -228,7 +239,7 @@ int roundTrip(char** argv) {
     Image source = describe(*codec, w, h, 5, 2, true);
     Image target = describe(*codec, w, h, 5, 2, false);
     createDrawable(*codec, source.info);
-    std::vector<uint8_t> frame(maxFrameSize(*codec, source.info));
+    std::vector<uint8_t> frame(frameCapacity(*codec, source.info));
     const size_t n = compressImage(*codec, source.info, rgba.data(), frame);
     if (n == 0) fail("the codec could not compress the image");
     // A separate instance expands, as on the client.
