@@ -214,4 +214,38 @@ TEST(AllCodecs, DeltaSequencesThroughTheLoadedModuleForEveryLayout) {
     }
 }
 
+// The same frames and images whether the block functions are the vector or the portable ones,
+// and compressed frames that do not depend on the worker count.
+TEST(AllCodecs, PortableAndVectorFunctionsAndWorkerCountsGiveTheSameBytes) {
+    const uint16_t w = 45, h = 38;
+    for (const CodecCase& c : codecCases())
+        for (const Layout& s : {Layout{10, 2}, Layout{7, 3}, Layout{4, 2}}) {
+            const Layout t = c.lossless ? Layout{9, 2} : Layout{10, 2};
+            std::vector<uint8_t> frames[3], images[3];
+            for (int run = 0; run < 3; ++run) {
+                qmCodecSetFastPath(run != 1); // 0 vector, 1 portable, 2 vector with 3 workers
+                auto compressor = c.make(), expander = c.make();
+                compressor->setWorkerLimit(run == 2 ? 3 : 1);
+                expander->setWorkerLimit(1);
+                qmFieldInfo source(1, s.first, s.second, w, h), target(1, t.first, t.second, w, h);
+                sendMessage(*compressor, qmDrawableCreated, source);
+                sendMessage(*expander, qmDrawableCreated, target);
+                images[run].assign(size_t(w) * h * pixelSize(t.first, t.second), 0xCD);
+                for (int frame = 0; frame < 2; ++frame) {
+                    auto pixels = randomImage(size_t(w) * h * pixelSize(s.first, s.second), 30 + uint32_t(frame));
+                    if (frame == 1) pixels = picture(w, h, s.first, 1);
+                    std::vector<uint8_t> data;
+                    const size_t n = compressFrame(*compressor, source, pixels, data);
+                    ASSERT_GT(n, 0u);
+                    frames[run].insert(frames[run].end(), data.begin(), data.begin() + long(n));
+                    expandFrame(*expander, target, data.data(), n, images[run]);
+                }
+            }
+            qmCodecSetFastPath(true);
+            EXPECT_EQ(frames[0], frames[1]) << c.name << " " << s.first;
+            EXPECT_EQ(images[0], images[1]) << c.name << " " << s.first;
+            EXPECT_EQ(frames[0], frames[2]) << c.name << " " << s.first;
+        }
+}
+
 } // namespace

@@ -288,30 +288,6 @@ TEST(ScaledFrames, DecodedImageFollowsTheSampleAndFilterRules16To1) {
     checkAgainstModel<qmIFSICC>(12, true);
 }
 
-TEST(ScaledFrames, PortableAndVectorFunctionsGiveTheSameFrames) {
-    const uint16_t w = 45, h = 38;
-    auto pixels = randomImage(size_t(w) * h * 4, 17);
-    for (int codec = 0; codec < 2; ++codec) {
-        std::vector<uint8_t> frames[2], images[2];
-        for (int portable = 0; portable < 2; ++portable) {
-            qmCodecSetFastPath(portable == 0);
-            std::unique_ptr<qmIFCCCBase> c, e;
-            if (codec == 0) c = std::make_unique<qmIFSCCC>(), e = std::make_unique<qmIFSCCC>();
-            else c = std::make_unique<qmIFSICC>(), e = std::make_unique<qmIFSICC>();
-            qmFieldInfo source(1, 7, 2, w, h), target(1, 9, 2, w, h);
-            sendMessage(*c, qmDrawableCreated, source);
-            sendMessage(*e, qmDrawableCreated, target);
-            const size_t n = compressFrame(*c, source, pixels, frames[portable]);
-            frames[portable].resize(n);
-            images[portable].assign(size_t(w) * h * 4, 0);
-            expandFrame(*e, target, frames[portable].data(), n, images[portable]);
-        }
-        qmCodecSetFastPath(true);
-        EXPECT_EQ(frames[0], frames[1]) << codec;
-        EXPECT_EQ(images[0], images[1]) << codec;
-    }
-}
-
 TEST(ScaledFrames, UniformImageDecodesToItsColourEverywhere) {
     for (int codec = 0; codec < 2; ++codec) {
         std::unique_ptr<qmIFCCCBase> c, e;
