@@ -22,13 +22,11 @@ qmPipelineMonitor::qmPipelineMonitor(Clock clock, FILE* out)
     : clock_(clock ? clock : &counterSeconds), out_(out) {}
 
 void qmPipelineMonitor::start(int i) {
-    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     s.samples[s.index] = clock_();
 }
 
 void qmPipelineMonitor::stop(int i) {
-    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     s.samples[s.index] = clock_() - s.samples[s.index];
     if (++s.index == 10) {
@@ -40,7 +38,6 @@ void qmPipelineMonitor::stop(int i) {
 }
 
 void qmPipelineMonitor::tick(int i) {
-    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     double now = clock_();
     s.samples[s.index] = now;
@@ -52,7 +49,6 @@ void qmPipelineMonitor::tick(int i) {
 }
 
 void qmPipelineMonitor::print() {
-    std::lock_guard<std::mutex> guard(lock_);
     std::fputs("Performance     ", out_);
     for (int i = 0; i < 6; ++i) std::fprintf(out_, "%s: %lf  ", names[i], entries_[i].average);
     std::fputc('\n', out_);
@@ -61,14 +57,11 @@ void qmPipelineMonitor::print() {
 
 void qmPipelineMonitor::beginDraw(bool enabled) {
     if (enabled) {
-        bool due;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            due = drawn_ == 10;
-            if (due) drawn_ = 1;
-            ++drawn_;
+        if (drawn_ == 10) {
+            print();
+            drawn_ = 1;
         }
-        if (due) print();
+        ++drawn_;
     }
     start(Draw);
     tick(Fps);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace codec_test;
 
 namespace {
@@ -126,6 +128,54 @@ TEST(HostileFrames, MissingSizeOrMismatchedDescriptionIsRefused) {
     in.addSize(qmTagDataSize, 4);
     f.codec.expand(in, out);
     EXPECT_EQ(image, untouched);
+}
+
+// Every codec refuses each truncation of a valid frame, and a frame whose bitmap claims more
+// blocks than it carries, leaving the target as it was.
+TEST(HostileFrames, EveryCodecRefusesFramesThatDoNotFit) {
+    struct Codec {
+        const char* name;
+        std::unique_ptr<qmIFCCCBase> (*make)();
+        uint32_t targetFormat;
+    };
+    const Codec codecs[] = {
+        {"8:1", []() -> std::unique_ptr<qmIFCCCBase> { return std::make_unique<qmIFCCC>(); }, 10},
+        {"4:1", []() -> std::unique_ptr<qmIFCCCBase> { return std::make_unique<qmIFICC>(); }, 10},
+        {"lossless", []() -> std::unique_ptr<qmIFCCCBase> { return std::make_unique<qmIFLLC>(); }, 5},
+        {"32:1", []() -> std::unique_ptr<qmIFCCCBase> { return std::make_unique<qmIFSCCC>(); }, 10},
+        {"16:1", []() -> std::unique_ptr<qmIFCCCBase> { return std::make_unique<qmIFSICC>(); }, 10},
+    };
+    const uint16_t w = 19, h = 11;
+    const std::vector<uint8_t> blank(size_t(w) * h * 4, 0xCD);
+    for (const Codec& c : codecs) {
+        auto compressor = c.make();
+        qmFieldInfo source(4, 10, 2, w, h), target(4, c.targetFormat, 2, w, h);
+        sendMessage(*compressor, qmDrawableCreated, source);
+        std::vector<uint8_t> frame;
+        const size_t n = compressFrame(*compressor, source, randomImage(size_t(w) * h * 4, 12), frame);
+        ASSERT_GT(n, 8u) << c.name;
+        frame.resize(n);
+        auto expand = [&](const std::vector<uint8_t>& data) {
+            auto expander = c.make();
+            expander->setWorkerLimit(2);
+            sendMessage(*expander, qmDrawableCreated, target);
+            std::vector<uint8_t> image = blank;
+            expandFrame(*expander, target, data.data(), data.size(), image);
+            return image;
+        };
+        for (size_t len = 0; len < n; ++len)
+            ASSERT_EQ(expand(std::vector<uint8_t>(frame.begin(), frame.begin() + long(len))), blank) << c.name << " " << len;
+        EXPECT_NE(expand(frame), blank) << c.name;
+        // A delta frame of one block whose bitmap then claims every block.
+        auto pixels = randomImage(size_t(w) * h * 4, 12);
+        pixels[0] ^= 0x40;
+        std::vector<uint8_t> delta;
+        const size_t d = compressFrame(*compressor, source, pixels, delta);
+        ASSERT_GT(d, 4u) << c.name;
+        std::vector<uint8_t> greedy(delta.begin(), delta.begin() + long(d));
+        for (size_t i = 4; i < 6; ++i) greedy[i] = 0xFF;
+        EXPECT_EQ(expand(greedy), blank) << c.name;
+    }
 }
 
 } // namespace
