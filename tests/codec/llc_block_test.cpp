@@ -142,7 +142,7 @@ TEST(LlcRegistry, TargetsAndSizes) {
     EXPECT_EQ(codec.getMaxCompressedSize(b), 64u * 64 * 192 + 12);
 }
 
-TEST(LlcFrames, ExpandToBgraFindsNoSpecAndWritesNothing) {
+TEST(LlcFrames, BgraIsNoTargetAndIsLeftUntouched) {
     qmIFLLC compressor, expander;
     qmFieldInfo source(1, 10, 2, 16, 8), target(1, 10, 2, 16, 8);
     sendMessage(compressor, qmDrawableCreated, source);
