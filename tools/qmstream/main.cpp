@@ -1,0 +1,202 @@
+// qmstream: a headless client for the command line. Logs in to a session manager, starts a
+// session, chooses the compressor and zlib, shows the session's windows in the in-memory
+// display until the server ends the session (or the time runs out), then prints the frame rate
+// and the pipeline's stage times and writes the first window as a PNG picture.
+//
+//   qmstream HOST [--port N] [--user NAME] [--password TEXT] [--codec NAME] [--zlib]
+//            [--seconds S] [--png FILE]
+#include "qmClientServerConnection.h"
+#include "qmClientSession.h"
+#include "qmDisplayThread.h"
+#include "qmMemoryDisplay.h"
+#include "qmPipelineMonitor.h"
+#include "qmSocket.h"
+#include "qmSystem.h"
+#include "qmWindowRegistry.h"
+#include "qmXQuarvelEvent.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// Counts the images that reach a window, and keeps the last picture of a window as it goes away
+// (the display ends with its session).
+class CountingDisplay : public qmMemoryDisplay {
+public:
+    using qmMemoryDisplay::qmMemoryDisplay;
+    ~CountingDisplay() override {
+        std::vector<qmNativeWindow> windows = stackingOrder();
+        if (!windows.empty()) keep(windows.front());
+    }
+    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
+        qmMemoryDisplay::drawImage(n, x, y, image);
+        ++drawn;
+    }
+    void destroyWindow(qmNativeWindow n) override {
+        keep(n);
+        qmMemoryDisplay::destroyWindow(n);
+    }
+    void keep(qmNativeWindow n) {
+        qmWindowPixels px;
+        if (!readBack(n, px)) return;
+        std::lock_guard<std::mutex> guard(snapshotLock);
+        if (snapshot.bits.empty()) snapshot = std::move(px);
+    }
+    // The picture of a window while the display still lives.
+    void keepFirst() {
+        std::vector<qmNativeWindow> windows = stackingOrder();
+        if (windows.empty()) return;
+        qmWindowPixels px;
+        if (!readBack(windows.front(), px)) return;
+        std::lock_guard<std::mutex> guard(snapshotLock);
+        snapshot = std::move(px);
+    }
+    static inline std::atomic<int> drawn{0};
+    static inline std::mutex snapshotLock;
+    static inline qmWindowPixels snapshot;
+};
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "qmstream: %s\n", text.c_str());
+    std::exit(1);
+}
+
+// BGRx rows, top first, as an RGB PNG.
+bool writePng(const std::string& path, const qmWindowPixels& px) {
+    if (px.format.bytesPerPixel != 4) return false;
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(px.height) * (1 + size_t(px.width) * 3));
+    for (int32_t y = 0; y < px.height; ++y) {
+        raw.push_back(0);
+        const uint8_t* row = px.bits.data() + size_t(y) * px.width * 4;
+        for (int32_t x = 0; x < px.width; ++x) {
+            raw.push_back(row[x * 4 + 2]);
+            raw.push_back(row[x * 4 + 1]);
+            raw.push_back(row[x * 4 + 0]);
+        }
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+    packed.resize(size);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    auto be32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    auto chunk = [&](const char* kind, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> body(kind, kind + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        std::vector<uint8_t> length = be32(uint32_t(data.size()));
+        std::fwrite(length.data(), 1, 4, f);
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::vector<uint8_t> crc = be32(uint32_t(crc32(0, body.data(), uInt(body.size()))));
+        std::fwrite(crc.data(), 1, 4, f);
+    };
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::fwrite(signature, 1, 8, f);
+    std::vector<uint8_t> header = be32(uint32_t(px.width));
+    std::vector<uint8_t> h = be32(uint32_t(px.height));
+    header.insert(header.end(), h.begin(), h.end());
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: qmstream HOST [--port N] [--user NAME] [--password TEXT] [--codec NAME] "
+                             "[--zlib] [--seconds S] [--png FILE]\n");
+        return 2;
+    }
+    std::string host = argv[1], user = qmUserName(), password, codec = "None", png;
+    bool zlib = false;
+    double seconds = 30;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail("option " + a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--port") setenv("QM_SERVER_PORT", value().c_str(), 1);
+        else if (a == "--user") user = value();
+        else if (a == "--password") password = value();
+        else if (a == "--codec") codec = value();
+        else if (a == "--zlib") zlib = true;
+        else if (a == "--seconds") seconds = std::atof(value().c_str());
+        else if (a == "--png") png = value();
+        else fail("unknown option " + a);
+    }
+    qmSocketStartup();
+    qmSetSessionDisplayFactory([](bool desktop) -> std::unique_ptr<qmDisplay> {
+        return std::make_unique<CountingDisplay>(desktop ? qmMemoryDisplay::Desktop : qmMemoryDisplay::Overlay);
+    });
+
+    uint32_t address = 0;
+    if (!qmResolveIPv4(host.c_str(), &address)) fail("cannot resolve " + host);
+    std::unique_ptr<qmClientServerConnection> c;
+    if (qmErrorCode rc = connectToServer(address, c)) fail(std::string("cannot connect: ") + qmErrorString(rc));
+    qmErrorCode rc = c->login(nullptr);
+    if (rc == NeedToTryAgain) {
+        qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
+        for (qmAuthField& f : fields) f.value = f.flag ? password : user;
+        rc = c->login(&fields);
+    }
+    if (rc != NoError) fail(std::string("login failed: ") + qmErrorString(rc));
+
+    const char* name = "qmstream";
+    if ((rc = c->startSession(1, false, 0, false, name, {})) != NoError)
+        fail(std::string("cannot start a session: ") + qmErrorString(rc));
+    c->setCompressor(name, codec.c_str()); // applied as soon as the session's connections are up
+    c->setZlib(name, zlib);
+
+    const auto begin = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+    bool started = false, ended = false;
+    int32_t status = 0;
+    while (!ended && elapsed() < seconds) {
+        while (c->hasEvent(false)) {
+            std::unique_ptr<qmRPCEvent> e;
+            if (c->getEvent(e) != NoError || !e) break;
+            if (e->kind() == qmXQuarvelEvent::kSessionOutcome) {
+                status = static_cast<qmSessionOutcomeEvent&>(*e).status;
+                started = status == 0;
+                if (!started) fail("the server refused the session, status " + std::to_string(status));
+            } else if (e->kind() == qmXQuarvelEvent::kSessionNotice) {
+                ended = true;
+            }
+        }
+        qmSleepMs(5);
+    }
+    const double took = elapsed();
+    const int frames = CountingDisplay::drawn;
+    std::printf("%-9s %s%6d frames in %6.2f s: %7.1f frames/s; stage ms: input %.2f zlib %.2f expand %.2f "
+                "convert %.2f draw %.2f\n",
+                codec.c_str(), zlib ? "+zlib " : "", frames, took, frames / took,
+                qmPipelineMonitor::instance().average(0) * 1000, qmPipelineMonitor::instance().average(1) * 1000,
+                qmPipelineMonitor::instance().average(2) * 1000, qmPipelineMonitor::instance().average(3) * 1000,
+                qmPipelineMonitor::instance().average(4) * 1000);
+    if (!ended) {
+        // Still running: take the picture while the display lives, then stop.
+        if (qmClientSession* s = c->findSession(name))
+            if (qmDisplayThread* d = s->display())
+                if (auto* counting = dynamic_cast<CountingDisplay*>(d->display())) counting->keepFirst();
+        c->stopSession(name);
+    }
+    if (!png.empty()) {
+        std::lock_guard<std::mutex> guard(CountingDisplay::snapshotLock);
+        if (CountingDisplay::snapshot.bits.empty() || !writePng(png, CountingDisplay::snapshot))
+            std::fprintf(stderr, "qmstream: no window picture written\n");
+    }
+    return frames > 0 ? 0 : 1;
+}
