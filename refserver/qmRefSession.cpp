@@ -348,6 +348,7 @@ void qmRefSession::serveEvent(Member& m, qmSocketHandle socket) {
                 auto& p = static_cast<EventPointer&>(*message);
                 pointerX_ = p.x;
                 pointerY_ = p.y;
+                pointerWindow_ = p.xWindow;
             } else {
                 say("EVENT " + std::to_string(m.userId) + " input ignored (moderated)");
             }
@@ -584,6 +585,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         uint32_t spoiling;
         bool zlib, repaint;
         int32_t px, py;
+        uint32_t pointerWindow;
         {
             std::lock_guard<std::mutex> guard(lock_);
             codec = m.codec;
@@ -593,6 +595,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             m.repaint = false;
             px = pointerX_;
             py = pointerY_;
+            pointerWindow = pointerWindow_;
         }
         if (codec != encoder.codec()) {
             if (!encoder.selectCodec(codec)) encoder.selectCodec(-1);
@@ -645,7 +648,16 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             if (spoiling != 0 && unacked > 0) break;
             next = (from + k + 1) % count;
             const int32_t W = w.scene->width(), H = w.scene->height();
-            w.scene->setPointer(px, py);
+            // The marker follows the pointer in the window it is in; overlay windows report
+            // screen positions, framed ones positions inside the window.
+            if (pointerWindow == windowXId(w.id)) {
+                const int32_t index = w.id - 1;
+                const int32_t left = options_.desktop ? 0 : 10 + index * (options_.width + 10);
+                const int32_t top = options_.desktop ? 0 : 20;
+                w.scene->setPointer(px - left, py - top);
+            } else {
+                w.scene->setPointer(-1, -1);
+            }
             qmRefScene::Rect r = w.scene->render(options_.fps > 0 ? tick : w.sent);
             if (w.full) r = {0, 0, W, H};
             const uint32_t* frame = w.scene->pixels().data();

@@ -41,6 +41,7 @@ struct qmRefSessionOptions {
     bool neverListen = false;
     bool verbose = false;
     bool record = false; // received event messages to standard output
+    bool desktop = false; // the client's windows are framed: pointer positions are window-relative
 };
 
 class qmRefSession : public std::enable_shared_from_this<qmRefSession> {
@@ -106,4 +107,5 @@ private:
     bool moderated_ = false;
     uint32_t activeUser_ = 1;
     int32_t pointerX_ = -1, pointerY_ = -1;
+    uint32_t pointerWindow_ = 0; // X window number the pointer is in
 };

@@ -208,6 +208,7 @@ private:
             qmRefSessionOptions o = options_.session;
             o.minor = options_.minor;
             o.verbose = o.verbose || options_.verbose;
+            o.desktop = desktop;
             session = std::make_shared<qmRefSession>(key, id, collaborative, o);
             qmRefSessionManager* manager = &manager_;
             session->onFinished = [manager](std::shared_ptr<qmRefSession> s) { manager->endSession(s, true); };

@@ -119,6 +119,7 @@ void qmClientSession::run() {
             return std::make_unique<qmMemoryDisplay>(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay);
         };
         display_ = std::make_unique<qmDisplayThread>(make, 10);
+        displayView_.store(display_.get());
         qmPixelFormat format;
         bool flag = false;
         if (!display_->displayFormat(format, flag) || format.bitsPerPixel < 15 || classify(format) == 0) {
@@ -374,10 +375,29 @@ bool qmClientSession::serveUi() {
     return true;
 }
 
+namespace {
+// Window sizes come from the network and become pixel surfaces: bounded by what a screen can
+// show, so that a hostile size can never make an unbounded allocation.
+constexpr int32_t kMaxWindowSide = 16384;
+bool sizeFits(const qmUiEvent& event) {
+    if (event.width > 0 && event.height > 0 && event.width <= kMaxWindowSide && event.height <= kMaxWindowSide)
+        return true;
+    qmMessage(qmWarning, "Window %d: size %dx%d out of range, dropped", event.window, event.width, event.height);
+    return false;
+}
+} // namespace
+
 void qmClientSession::applyUiEvent(const qmUiEvent& event) {
     qmWindowRegistry& registry = qmWindowRegistry::instance();
     switch (event.kind) {
     case 1: {
+        if (!sizeFits(event)) break;
+        // A second create for a known id replaces its window instead of leaking the first.
+        if (qmNativeWindow old = registry.nativeOf(event.window)) {
+            registry.remove(event.window);
+            std::erase(windows_, event.window);
+            display_->destroyWindow(old);
+        }
         qmNativeWindow native = display_->createWindow(event.xWindow, event.x, event.y, event.width, event.height);
         if (native) {
             registry.add(event.window, native);
@@ -393,6 +413,7 @@ void qmClientSession::applyUiEvent(const qmUiEvent& event) {
         }
         break;
     case 3:
+        if (!sizeFits(event)) break;
         if (qmNativeWindow native = registry.nativeOf(event.window))
             display_->configureWindow(native, event.x, event.y, event.width, event.height);
         break;
@@ -574,6 +595,7 @@ void qmClientSession::cleanUp() {
         gl_.reset();
     }
     ui_.reset();
+    displayView_.store(nullptr);
     display_.reset();
     std::lock_guard<std::mutex> guard(lock_);
     for (qmSocketHandle& s : sockets_) {

@@ -84,7 +84,7 @@ public:
     bool ended() const { return ended_.load(); }
     bool multiThreaded() const { return multiThreaded_.load(); }
     // The display while the session thread runs (null for group sessions and after the end).
-    qmDisplayThread* display() const { return display_.get(); }
+    qmDisplayThread* display() const { return displayView_.load(); }
     // The last video modes the server listed, for the screen handler.
     std::vector<std::array<double, 4>> videoModes();
 
@@ -153,6 +153,7 @@ private:
     std::unique_ptr<qmXClientUIProtocol> ui_;
     std::unique_ptr<qmXClientGLProtocol> gl_;
     std::unique_ptr<qmDisplayThread> display_;
+    std::atomic<qmDisplayThread*> displayView_{nullptr}; // display_ for other threads' looks
     std::unique_ptr<qmImagePipeline> pipeline_;
     class GlSource;
     std::unique_ptr<GlSource> glSource_;

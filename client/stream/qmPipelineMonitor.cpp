@@ -22,11 +22,13 @@ qmPipelineMonitor::qmPipelineMonitor(Clock clock, FILE* out)
     : clock_(clock ? clock : &counterSeconds), out_(out) {}
 
 void qmPipelineMonitor::start(int i) {
+    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     s.samples[s.index] = clock_();
 }
 
 void qmPipelineMonitor::stop(int i) {
+    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     s.samples[s.index] = clock_() - s.samples[s.index];
     if (++s.index == 10) {
@@ -38,6 +40,7 @@ void qmPipelineMonitor::stop(int i) {
 }
 
 void qmPipelineMonitor::tick(int i) {
+    std::lock_guard<std::mutex> guard(lock_);
     Stats& s = entries_[i];
     double now = clock_();
     s.samples[s.index] = now;
@@ -49,6 +52,7 @@ void qmPipelineMonitor::tick(int i) {
 }
 
 void qmPipelineMonitor::print() {
+    std::lock_guard<std::mutex> guard(lock_);
     std::fputs("Performance     ", out_);
     for (int i = 0; i < 6; ++i) std::fprintf(out_, "%s: %lf  ", names[i], entries_[i].average);
     std::fputc('\n', out_);
@@ -57,11 +61,14 @@ void qmPipelineMonitor::print() {
 
 void qmPipelineMonitor::beginDraw(bool enabled) {
     if (enabled) {
-        if (drawn_ == 10) {
-            print();
-            drawn_ = 1;
+        bool due;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            due = drawn_ == 10;
+            if (due) drawn_ = 1;
+            ++drawn_;
         }
-        ++drawn_;
+        if (due) print();
     }
     start(Draw);
     tick(Fps);

@@ -2,6 +2,7 @@
 // frames on standard output when QM_CLIENT_MONITOR is set.
 #pragma once
 #include <cstdio>
+#include <mutex>
 
 class qmPipelineMonitor {
 public:
@@ -22,7 +23,10 @@ public:
     void beginDraw(bool enabled);
     void endDraw() { stop(Draw); }
 
-    double average(int i) const { return entries_[i].average; }
+    double average(int i) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return entries_[i].average;
+    }
 
 private:
     struct Stats {
@@ -32,6 +36,8 @@ private:
     };
     Clock clock_;
     FILE* out_;
+    // The process has one monitor but may run several pipelines (one per session) at once.
+    mutable std::mutex lock_;
     Stats entries_[6];
     int drawn_ = 0;
 };

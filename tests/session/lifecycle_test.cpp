@@ -11,6 +11,7 @@
 #include "qmProcess.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmSessionProtocols.h"
 #include "qmSystem.h"
 #include "qmWindowRegistry.h"
 #include "refserver.h"
@@ -161,7 +162,8 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     EXPECT_EQ(s->config().basePort, static_cast<qmSessionOutcomeEvent&>(*outcome).basePort);
     EXPECT_NE(s->config().basePort, uint16_t(server.port() + 1)) << "the real base port, not a placeholder";
     ASSERT_TRUE(waitUntil([&] { return s->connected(); }));
-    EXPECT_EQ(s->multiThreaded(), std::string(GetParam().threads) == "3");
+    const bool multi = std::string(GetParam().threads) == "3";
+    EXPECT_TRUE(waitUntil([&] { return s->multiThreaded() == multi; })) << "the loop chosen after the exchanges";
 
     // The server's windows, created and mapped with their geometry.
     qmMemoryDisplay* display = memoryDisplay(s);
@@ -179,6 +181,22 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
         EXPECT_EQ(st.height, 30);
     }
 
+    // Input round-trips: a pointer message in a window reaches the server's event connection.
+    display->injectPointer(qmWindowRegistry::instance().nativeOf(1), 1, 5, 6, true);
+    EXPECT_TRUE(server.waitFor([](const std::string& l) {
+        return l.rfind("EVENT 1 EventPointer 1 15 26 4194305", 0) == 0;
+    })) << "EventPointer at the overlay window's screen position, with its X window number";
+    // ... and the server's marker (a yellow cross) follows it in the streamed frames.
+    auto pixelAt = [&](qmNativeWindow native, int32_t x, int32_t y) {
+        qmWindowPixels px;
+        uint32_t v = 0;
+        if (display->readBack(native, px) && px.bits.size() >= size_t(px.width) * px.height * 4)
+            std::memcpy(&v, px.bits.data() + (size_t(y) * px.width + x) * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(qmWindowRegistry::instance().nativeOf(1), 5, 6) == 0xFFE600; }))
+        << "the marker at the pointer";
+
     // After the connections are up: sent at once, after the pending ones.
     EXPECT_EQ(c->setSpoiling("s1", 1), NoError);
     EXPECT_EQ(c->setLatency("s1", 7), NoError);
@@ -195,6 +213,20 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     auto params = waitEvent(*c, qmXQuarvelEvent::kSessionParameters);
     ASSERT_TRUE(params);
     EXPECT_EQ(static_cast<qmSessionParametersEvent&>(*params).sessionName, "s1");
+    // A compressor change is answered with a state report naming it; an unknown name changes
+    // nothing.
+    EXPECT_EQ(c->setCompressor("s1", "no such codec"), NoEntry);
+    std::vector<std::string> codecs = qmRefCodecNames();
+    if (!codecs.empty()) {
+        ASSERT_EQ(c->setCompressor("s1", codecs[0].c_str()), NoError);
+        bool named = false;
+        for (int i = 0; i < 20 && !named; ++i) {
+            auto report = waitEvent(*c, qmXQuarvelEvent::kSessionParameters);
+            ASSERT_TRUE(report);
+            named = static_cast<qmSessionParametersEvent&>(*report).compressor == codecs[0];
+        }
+        EXPECT_TRUE(named) << "a state report names " << codecs[0];
+    }
 
     // Stop: the termination notice removes the session and its windows.
     EXPECT_EQ(c->stopSession("s1"), NoError);
@@ -212,7 +244,8 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
                                           "create 8 0 0 16 8\ncontents 8 0 0 16 8 1\n"
                                           "create 9 0 0 16 8\ncontents 9 0 0 16 8 2\n"
                                           "configure 7 1 2 16 8\nunmap 7\nstacking 9 42 7 43 8\n"
-                                          "create 10 0 0 4 4\ndestroy 10\nmodes 1 1920 1080 120\n");
+                                          "create 10 0 0 4 4\ndestroy 10\ncreate 11 0 0 100000 5\ncreate 12 0 0 -3 5\n"
+                                          "configure 7 0 0 2000000000 2000000000\nmodes 1 1920 1080 120\n");
     Server server({"--protocol", GetParam().protocol, "--windows", "0", "--script", script});
     ASSERT_NE(server.port(), 0);
     std::unique_ptr<qmClientServerConnection> c;
@@ -226,12 +259,15 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
     ASSERT_TRUE(display);
     EXPECT_EQ(display->windowCount(), 3u);
     EXPECT_EQ(qmWindowRegistry::instance().nativeOf(10), 0u) << "destroyed";
+    EXPECT_EQ(qmWindowRegistry::instance().nativeOf(11), 0u) << "hostile sizes are dropped";
+    EXPECT_EQ(qmWindowRegistry::instance().nativeOf(12), 0u);
     qmNativeWindow w7 = qmWindowRegistry::instance().nativeOf(7), w8 = qmWindowRegistry::instance().nativeOf(8),
                    w9 = qmWindowRegistry::instance().nativeOf(9);
     qmMemoryDisplay::WindowState st{};
     ASSERT_TRUE(display->windowState(w7, st));
     EXPECT_EQ(st.x, 1);
     EXPECT_EQ(st.y, 2);
+    EXPECT_EQ(st.width, 16) << "a hostile size changes nothing";
     EXPECT_FALSE(st.visible);
     EXPECT_EQ(display->stackingOrder(), (std::vector<qmNativeWindow>{w9, w7, w8})) << "unknown ids dropped";
     // Raw, run-length and zlib contents are the scene's first frame, exactly.
@@ -296,6 +332,108 @@ TEST(LifecycleRetry, ServerThatNeverListensEndsTheSessionWithANotice) {
               std::string::npos)
         << text;
     EXPECT_EQ(c->sessionCount(), 1u) << "the session stays listed until its termination";
+}
+
+// The threading setting: "1" on an ordinary session is reported once, "3" is its default.
+TEST(LifecycleThreads, ForcingSingleThreadedIsReported) {
+    struct Case {
+        const char* value;
+        bool multi;
+        bool notice;
+    };
+    for (Case k : {Case{"1", false, true}, Case{"3", true, false}, Case{"x", true, false}}) {
+        ScopedEnv threads("QM_SESSION_THREADS", std::string(k.value));
+        std::FILE* log = std::tmpfile();
+        ASSERT_TRUE(log);
+        qmSetDiagnosticStream(log);
+        {
+            Server server({"--windows", "1"});
+            ASSERT_NE(server.port(), 0);
+            std::unique_ptr<qmClientServerConnection> c;
+            ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+            ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "t", {}), NoError);
+            ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+            qmClientSession* s = c->findSession("t");
+            ASSERT_TRUE(s);
+            ASSERT_TRUE(waitUntil([&] { return s->connected() && s->display(); }));
+            ASSERT_TRUE(waitUntil([&] { return s->multiThreaded() == k.multi; })) << k.value;
+        }
+        qmSetDiagnosticStream(stderr);
+        std::rewind(log);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, log)) text += buffer;
+        std::fclose(log);
+        const std::string notice = "QM_SESSION_THREADS=" + std::string(k.value) + ": session forced to be single-threaded";
+        size_t at = text.find(notice);
+        EXPECT_EQ(at != std::string::npos, k.notice) << k.value << ": " << text;
+        if (at != std::string::npos) EXPECT_EQ(text.find(notice, at + 1), std::string::npos) << "once";
+        EXPECT_EQ(text.find("forced to be multi-threaded"), std::string::npos);
+    }
+}
+
+// The server's spoiling, seen from a hand-driven session that does not acknowledge: with mode 0
+// every frame comes in order; with mode 1 a second frame waits for the first one's
+// acknowledgement.
+TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
+    for (uint32_t mode : {0u, 1u}) {
+        Server server({"--windows", "1", "--size", "16x16", "--frames", "3"});
+        ASSERT_NE(server.port(), 0);
+        std::unique_ptr<qmClientServerConnection> c;
+        ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+        ASSERT_EQ(c->protocol()->startSession(1, false, c->clientHostName(), false, "sp", {}), NoError);
+        auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
+        ASSERT_TRUE(outcome);
+        const auto& o = static_cast<qmSessionOutcomeEvent&>(*outcome);
+        qmSocketHandle sockets[3];
+        for (int i = 0; i < 3; ++i) {
+            sockets[i] = qmSocketCreateStream(0);
+            ASSERT_TRUE(qmSocketConnect(sockets[i], loopbackAddress(), uint16_t(o.basePort + i)));
+        }
+        qmXClientEVProtocol ev(5);
+        qmXClientUIProtocol ui(5);
+        qmXClientGLProtocol gl(5);
+        ASSERT_GT(ev.sendHello(sockets[0], o.key.data(), 8), 0);
+        ASSERT_GT(ev.sendSpoiling(sockets[0], mode), 0);
+        qmFormatOffer offer;
+        qmCodecTable table;
+        ASSERT_TRUE(ui.sendHello(sockets[1], o.key.data(), 8));
+        ASSERT_TRUE(ui.receiveFormatOffer(sockets[1], offer));
+        ASSERT_TRUE(ui.sendFormatReply(sockets[1], offer.format, offer.flag));
+        ASSERT_TRUE(ui.sendCodecOffer(sockets[1]));
+        ASSERT_TRUE(ui.receiveCodecTable(sockets[1], table));
+        ASSERT_TRUE(gl.sendHello(sockets[2], o.key.data(), 8));
+        ASSERT_TRUE(gl.receiveFormatOffer(sockets[2], offer));
+        ASSERT_TRUE(gl.sendFormatReply(sockets[2], offer.format, offer.flag));
+        ASSERT_TRUE(gl.sendCodecOffer(sockets[2], {}));
+        ASSERT_TRUE(gl.receiveCodecTable(sockets[2], table));
+        auto image = [&](qmImageFrame& frame) {
+            int kind = 0;
+            return qmSocketWaitReadable(sockets[2], 10000) == 1 &&
+                   gl.receiveImage(sockets[2], kind, frame) == NoError && kind == 6;
+        };
+        qmImageFrame first;
+        ASSERT_TRUE(image(first)) << mode;
+        EXPECT_EQ(first.reset, 1) << "the first frame of a window resets";
+        ASSERT_EQ(first.desc.rects.size(), 1u);
+        EXPECT_EQ(first.desc.rects[0].width, 16) << "the first frame is whole";
+        if (mode == 0) {
+            for (int n = 1; n < 3; ++n) {
+                qmImageFrame next;
+                ASSERT_TRUE(image(next)) << "frame " << n << " comes without an acknowledgement";
+                EXPECT_EQ(next.reset, 0);
+            }
+        } else {
+            EXPECT_EQ(qmSocketWaitReadable(sockets[2], 300), 0) << "no second frame in flight";
+            ASSERT_TRUE(gl.sendImageAck(sockets[2]));
+            qmImageFrame next;
+            EXPECT_TRUE(image(next)) << "the acknowledgement releases the next frame";
+        }
+        for (qmSocketHandle sock : sockets) {
+            qmSocketShutdown(sock, qmShutdownBoth);
+            qmSocketClose(sock);
+        }
+    }
 }
 
 TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
