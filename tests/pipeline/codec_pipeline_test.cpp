@@ -10,6 +10,7 @@
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
 #include "qmWindowRegistry.h"
+#include "codec_reference.h"
 #include "scripted_source.h"
 
 #include <gtest/gtest.h>
@@ -32,47 +33,6 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
     return (c.codec < 0 ? std::string("raw") : "codec" + std::to_string(c.codec)) +
            (c.zlib ? "_zlib" : "") + (c.streamTopDown ? "_topdown" : "_bottomup") + "_" + c.layout;
 }
-
-// Expands a frame with a separate codec instance, as a second client would.
-class Reference {
-public:
-    explicit Reference(int32_t id, int32_t w, int32_t h) : w_(w), h_(h), image_(size_t(w) * h * 4) {
-        if (id < 0) return;
-        codec_ = static_cast<qmCompressor*>(qmModuleAt(qmCompressorTypes(), size_t(id))->qmCreateInstance());
-        qmFieldInfo info(1, 10, 12, uint16_t(w), uint16_t(h));
-        qmDrawableMessage message(qmDrawableCreated);
-        message.add(qmTagFieldInfo, &info);
-        qmParamContainer params;
-        params.add(qmTagMessage, &message);
-        codec_->receiveMessage(params);
-    }
-    ~Reference() { qmDestroyInstance(codec_); }
-    // The image as top-down BGRx words.
-    std::vector<uint32_t> apply(const std::vector<uint8_t>& frame, bool frameTopDown,
-                                const std::vector<uint32_t>& scene) {
-        if (!codec_) return scene;
-        qmFieldInfo packed(1, 5, 2, uint16_t(w_), uint16_t(h_));
-        qmFieldInfo target(1, 10, 12 | 0x80000000u, uint16_t(w_), uint16_t(h_));
-        qmImageLayout inLayout(0, frameTopDown), outLayout(0, true);
-        qmQueryContainer in, out;
-        in.add(qmTagFieldInfo, &packed);
-        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-        in.add(qmTagLayout, &inLayout);
-        in.addSize(qmTagDataSize, frame.size());
-        out.add(qmTagFieldInfo, &target);
-        out.add(qmTagBuffer, static_cast<const void*>(image_.data()));
-        out.add(qmTagLayout, &outLayout);
-        codec_->expand(in, out);
-        std::vector<uint32_t> words(size_t(w_) * h_);
-        std::memcpy(words.data(), image_.data(), image_.size());
-        return words;
-    }
-
-private:
-    int32_t w_, h_;
-    qmCompressor* codec_ = nullptr;
-    std::vector<uint8_t> image_;
-};
 
 class CodecPipeline : public testing::TestWithParam<Case> {};
 
