@@ -15,6 +15,7 @@
 #include "qmSystem.h"
 #include "qmWindowRegistry.h"
 #include "refserver.h"
+#include "session_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -78,31 +79,6 @@ private:
     std::vector<std::string> lines_;
     size_t seen_ = 0;
 };
-
-qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServerConnection>& c) {
-    {
-        ScopedEnv env("QM_SERVER_PORT", std::to_string(port));
-        if (qmErrorCode rc = connectToServer(loopbackAddress(), c)) return rc;
-    }
-    qmErrorCode rc = c->login(nullptr);
-    if (rc != NeedToTryAgain) return rc;
-    qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
-    for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
-    return c->login(&fields);
-}
-
-// Polls the connection until an event of the kind arrives (10 s at most).
-std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16_t kind) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-        while (c.hasEvent(false)) {
-            std::unique_ptr<qmRPCEvent> e;
-            if (c.getEvent(e) != NoError) return nullptr;
-            if (e && e->kind() == kind) return e;
-        }
-        qmSleepMs(5);
-    }
-    return nullptr;
-}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     for (int waited = 0; waited < timeoutMs; waited += 5) {

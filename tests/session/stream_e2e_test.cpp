@@ -15,6 +15,7 @@
 #include "qmWindowRegistry.h"
 #include "codec_reference.h"
 #include "refserver.h"
+#include "session_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,6 @@
 #include <zlib.h>
 
 namespace {
-
-qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServerConnection>& c) {
-    {
-        ScopedEnv env("QM_SERVER_PORT", std::to_string(port));
-        if (qmErrorCode rc = connectToServer(loopbackAddress(), c)) return rc;
-    }
-    qmErrorCode rc = c->login(nullptr);
-    if (rc != NeedToTryAgain) return rc;
-    qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
-    for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
-    return c->login(&fields);
-}
-
-std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16_t kind) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-        while (c.hasEvent(false)) {
-            std::unique_ptr<qmRPCEvent> e;
-            if (c.getEvent(e) != NoError) return nullptr;
-            if (e && e->kind() == kind) return e;
-        }
-        qmSleepMs(5);
-    }
-    return nullptr;
-}
 
 
 // What the server sends for frames 0..frames-1 of window 1, bottom-up (the in-memory display's
