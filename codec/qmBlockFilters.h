@@ -34,20 +34,6 @@ inline uint32_t getPixel(const uint8_t* p) {
     }
 }
 
-template <class W>
-inline void setPixel(uint8_t* p, uint32_t v) {
-    if constexpr (sizeof(W) == 4) {
-        std::memcpy(p, &v, 4);
-    } else if constexpr (sizeof(W) == 3) {
-        p[0] = uint8_t(v >> 16);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v);
-    } else {
-        const uint16_t h = uint16_t(v);
-        std::memcpy(p, &h, 2);
-    }
-}
-
 // Whole 32-bit words, one shift and one addition: exact per channel only because the
 // colour-cell expanders leave the lowest bit of every 8-bit channel (and the fourth byte) 0,
 // so no bit crosses into the next channel. Not for any other data.
@@ -110,9 +96,9 @@ inline void filterRxC(uint8_t* block, uint32_t row, uint32_t col, size_t stride,
             const uint32_t above = sample(2 * i - 1, 2 * j + 1);
             const uint32_t leftOf = sample(2 * i + 1, 2 * j - 1);
             const uint32_t aboveLeft = sample(2 * i - 1, 2 * j - 1);
-            setPixel<W>(at(2 * i, 2 * j + 1), Average::avg(s, above, f));
-            setPixel<W>(at(2 * i + 1, 2 * j), Average::avg(s, leftOf, f));
-            setPixel<W>(at(2 * i, 2 * j), Average::avg(s, aboveLeft, f));
+            ccc::putPixel<W>(at(2 * i, 2 * j + 1), Average::avg(s, above, f));
+            ccc::putPixel<W>(at(2 * i + 1, 2 * j), Average::avg(s, leftOf, f));
+            ccc::putPixel<W>(at(2 * i, 2 * j), Average::avg(s, aboveLeft, f));
         }
     if (cols % 2)
         for (int r = 0; r < 2 * cellRows; ++r) std::memmove(at(r, int(cols) - 1), at(r, int(cols) - 2), bytes);
