@@ -101,6 +101,27 @@ template <class Set> bool receiveOne(qmSocketHandle socket, Set& set, qmRPCBuffe
     return n > 0 && message;
 }
 
+// The format exchange of the UI and GL connections: offers the server's own format (top-down,
+// fixed when asked) and returns the client's answer; nullopt when the exchange fails.
+struct FormatAnswer {
+    qmPixelFormat format;
+    bool topDown;
+};
+template <class Offer, class Reply>
+std::optional<FormatAnswer> exchangeFormat(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& in,
+                                           qmRPCBuffer& out, bool fixed) {
+    Offer offer({kServerFormat.redMask, kServerFormat.greenMask, kServerFormat.blueMask,
+                 uint32_t(kServerFormat.bytesPerPixel), uint32_t(kServerFormat.bitsPerPixel),
+                 uint32_t(kServerFormat.byteOrder), (fixed ? 1u : 0u) | 2u});
+    std::unique_ptr<qmRPCMessage> message;
+    if (offer.marshalAndSend(socket, out) <= 0 || !receiveOne(socket, set, in, message)) return std::nullopt;
+    auto* reply = dynamic_cast<Reply*>(message.get());
+    if (!reply) return std::nullopt;
+    return FormatAnswer{{reply->redMask, reply->greenMask, reply->blueMask, int32_t(reply->bytesPerPixel),
+                         int32_t(reply->bitsPerPixel), int32_t(reply->byteOrder)},
+                        (reply->flags & 2) != 0};
+}
+
 } // namespace
 
 qmRefSession::qmRefSession(std::string name, uint32_t id, bool collaborative, qmRefSessionOptions options)
@@ -463,18 +484,12 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
     UiFormat f;
     std::unique_ptr<qmRPCMessage> message;
     // Format: the server's own; the client's answer rules unless the format is fixed.
-    UiFormatOffer offer({kServerFormat.redMask, kServerFormat.greenMask, kServerFormat.blueMask,
-                         uint32_t(kServerFormat.bytesPerPixel), uint32_t(kServerFormat.bitsPerPixel),
-                         uint32_t(kServerFormat.byteOrder), (options_.fixedFormat ? 1u : 0u) | 2u});
-    if (offer.marshalAndSend(socket, out) <= 0 || !receiveOne(socket, set, in, message)) return;
-    auto* reply = dynamic_cast<UiFormatReply*>(message.get());
-    if (!reply) return;
+    auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, options_.fixedFormat);
+    if (!answer) return;
     if (!options_.fixedFormat) {
-        qmPixelFormat asked{reply->redMask, reply->greenMask, reply->blueMask, int32_t(reply->bytesPerPixel),
-                            int32_t(reply->bitsPerPixel), int32_t(reply->byteOrder)};
         // Window contents travel as 4-byte pixels.
-        if (asked.bytesPerPixel == 4 && classify(asked) != 0) f.format = asked;
-        f.topDown = (reply->flags & 2) != 0;
+        if (answer->format.bytesPerPixel == 4 && classify(answer->format) != 0) f.format = answer->format;
+        f.topDown = answer->topDown;
     }
     if (!receiveOne(socket, set, in, message)) return;
     auto* codecs = dynamic_cast<UiCodecOffer*>(message.get());
@@ -517,19 +532,13 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
     qmRPCMessageSet& set = v34 ? static_cast<qmRPCMessageSet&>(set34) : set35;
     qmRPCBuffer in(qmSessionStreamLimits), out(qmSessionStreamLimits);
     std::unique_ptr<qmRPCMessage> message;
-    GlFormatOffer offer({kServerFormat.redMask, kServerFormat.greenMask, kServerFormat.blueMask,
-                         uint32_t(kServerFormat.bytesPerPixel), uint32_t(kServerFormat.bitsPerPixel),
-                         uint32_t(kServerFormat.byteOrder), (options_.fixedFormat ? 1u : 0u) | 2u});
-    if (offer.marshalAndSend(socket, out) <= 0 || !receiveOne(socket, set, in, message)) return;
-    auto* reply = dynamic_cast<GlFormatReply*>(message.get());
-    if (!reply) return;
+    auto answer = exchangeFormat<GlFormatOffer, GlFormatReply>(socket, set, in, out, options_.fixedFormat);
+    if (!answer) return;
     qmPixelFormat stream = kServerFormat;
     bool topDown = true;
     if (!options_.fixedFormat) {
-        qmPixelFormat asked{reply->redMask, reply->greenMask, reply->blueMask, int32_t(reply->bytesPerPixel),
-                            int32_t(reply->bitsPerPixel), int32_t(reply->byteOrder)};
-        if (classify(asked) != 0) stream = asked;
-        topDown = (reply->flags & 2) != 0;
+        if (classify(answer->format) != 0) stream = answer->format;
+        topDown = answer->topDown;
     }
     if (!receiveOne(socket, set, in, message)) return;
     auto* codecs = dynamic_cast<GlCodecOffer*>(message.get());
