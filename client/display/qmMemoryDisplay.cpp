@@ -16,6 +16,10 @@ void qmMemoryDisplay::destroyNative(Record& record) {
     order_.erase(std::remove(order_.begin(), order_.end(), record.native), order_.end());
 }
 
+void qmMemoryDisplay::showNative(Record& record, bool visible) {
+    if (visible) injectExpose(record.native);
+}
+
 void qmMemoryDisplay::restackNative(const std::vector<Record*>& bottomToTop) {
     for (Record* r : bottomToTop) {
         order_.erase(std::remove(order_.begin(), order_.end(), r->native), order_.end());

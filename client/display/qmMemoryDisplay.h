@@ -34,7 +34,9 @@ public:
 protected:
     bool createNative(Record& record) override;
     void destroyNative(Record& record) override;
-    void showNative(Record&, bool) override {}
+    // A window system paints a window when it appears: the expose asks the server for its
+    // whole contents, so nothing drawn before the window existed stays missing.
+    void showNative(Record& record, bool visible) override;
     void moveNative(Record&) override {}
     void restackNative(const std::vector<Record*>& bottomToTop) override;
     void transfer(Record&, const std::vector<qmDrawRect>&) override {}

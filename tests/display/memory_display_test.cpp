@@ -158,3 +158,18 @@ TEST(DisplayThread, WindowOperationsRunOnTheDisplayThreadAndDrawingOnTheCaller) 
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemoryDisplay, ShowingAWindowExposesIt) {
+    qmMemoryDisplay d;
+    qmNativeWindow w = d.createWindow(0x400009, 0, 0, 4, 4);
+    EXPECT_EQ(d.pendingEvents(), 0);
+    d.showWindow(w);
+    d.hideWindow(w);
+    auto events = drain(d);
+    ASSERT_EQ(events.size(), 1u) << "only showing paints";
+    EXPECT_EQ(events[0], (qmInputEvent{3, int32_t(w), 0, 0, 0, 0}));
+}
+
+} // namespace
