@@ -185,6 +185,8 @@ public:
     bool position(uint64_t window, int& x, int& y);
     // The cursor the server shows now: its hot spot and 32-bit ARGB pixels.
     bool cursorImage(int& width, int& height, int& hotX, int& hotY, std::vector<uint32_t>& argb);
+    // Declares a RandR monitor (no output behind it) covering the rectangle.
+    bool addMonitor(const std::string& name, int x, int y, int width, int height);
     void sync();
 
 private:

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 std::unique_ptr<qmX11TestInput> qmX11TestInput::open(const std::string& name) {
@@ -46,9 +47,6 @@ void qmX11TestInput::motion(int x, int y) {
 }
 
 void qmX11TestInput::setNumLock(bool on) {
-    unsigned state = 0;
-    XkbGetIndicatorState(display_, XkbUseCoreKbd, &state);
-    // Num Lock's indicator is the second one on the core keyboard.
     Atom name = XInternAtom(display_, "Num Lock", False);
     Bool lit = False;
     XkbGetNamedIndicator(display_, name, nullptr, &lit, nullptr, nullptr);
@@ -82,3 +80,20 @@ bool qmX11TestInput::cursorImage(int& width, int& height, int& hotX, int& hotY, 
 }
 
 void qmX11TestInput::sync() { XSync(display_, False); }
+
+bool qmX11TestInput::addMonitor(const std::string& name, int x, int y, int width, int height) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(display_, 0);
+    if (!m) return false;
+    m->name = XInternAtom(display_, name.c_str(), False);
+    m->x = x;
+    m->y = y;
+    m->width = width;
+    m->height = height;
+    m->mwidth = width / 4;
+    m->mheight = height / 4;
+    qmX11ErrorTrap trap(display_);
+    XRRSetMonitor(display_, DefaultRootWindow(display_), m);
+    bool ok = !trap.failed();
+    XRRFreeMonitors(m);
+    return ok;
+}
