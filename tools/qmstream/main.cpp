@@ -1,10 +1,11 @@
 // qmstream: a headless client for the command line. Logs in to a session manager, starts a
 // session, chooses the compressor and zlib, shows the session's windows in the in-memory
-// display until the server ends the session (or the time runs out), then prints the frame rate
-// and the pipeline's stage times and writes the first window as a PNG picture.
+// display (or, with --x11, as real windows on $DISPLAY: desktop mode, or overlay mode with
+// --overlay) until the server ends the session (or the time runs out), then prints the frame
+// rate and the pipeline's stage times and writes the first window as a PNG picture.
 //
 //   qmstream HOST [--port N] [--user NAME] [--password TEXT] [--codec NAME] [--zlib]
-//            [--seconds S] [--png FILE]
+//            [--seconds S] [--png FILE] [--x11 [--overlay]]
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
 #include "qmDisplayThread.h"
@@ -13,6 +14,7 @@
 #include "qmSocket.h"
 #include "qmSystem.h"
 #include "qmWindowRegistry.h"
+#include "qmX11Display.h"
 #include "qmXQuarvelEvent.h"
 
 #include <atomic>
@@ -27,41 +29,63 @@
 
 namespace {
 
-// Counts the images that reach a window, and keeps the last picture of a window as it goes away
-// (the display ends with its session).
-class CountingDisplay : public qmMemoryDisplay {
+// Wraps the session's display (in memory, or X11 on $DISPLAY): counts the images that reach a
+// window, and keeps the picture of the first window as it goes away (the display ends with its
+// session).
+class CountingDisplay : public qmDisplay {
 public:
-    using qmMemoryDisplay::qmMemoryDisplay;
+    explicit CountingDisplay(std::unique_ptr<qmDisplay> inner) : inner_(std::move(inner)) {}
     ~CountingDisplay() override {
-        std::vector<qmNativeWindow> windows = stackingOrder();
-        if (!windows.empty()) keep(windows.front());
+        if (qmNativeWindow first = first_.load()) keep(first);
     }
-    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
-        qmMemoryDisplay::drawImage(n, x, y, image);
-        ++drawn;
+    bool displayFormat(qmPixelFormat& f, bool& flag) override { return inner_->displayFormat(f, flag); }
+    int screenCount() override { return inner_->screenCount(); }
+    qmNativeWindow createWindow(int32_t xw, int32_t x, int32_t y, int32_t w, int32_t h) override {
+        qmNativeWindow n = inner_->createWindow(xw, x, y, w, h);
+        qmNativeWindow none = 0;
+        if (n) first_.compare_exchange_strong(none, n);
+        return n;
     }
+    void showWindow(qmNativeWindow n) override { inner_->showWindow(n); }
+    void hideWindow(qmNativeWindow n) override { inner_->hideWindow(n); }
     void destroyWindow(qmNativeWindow n) override {
         keep(n);
-        qmMemoryDisplay::destroyWindow(n);
+        qmNativeWindow was = n;
+        first_.compare_exchange_strong(was, 0);
+        inner_->destroyWindow(n);
     }
+    void configureWindow(qmNativeWindow n, int32_t x, int32_t y, int32_t w, int32_t h) override {
+        inner_->configureWindow(n, x, y, w, h);
+    }
+    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
+        inner_->drawImage(n, x, y, image);
+        ++drawn;
+    }
+    void restack(const std::vector<qmNativeWindow>& order) override { inner_->restack(order); }
+    int pendingEvents() override { return inner_->pendingEvents(); }
+    qmInputEvent nextEvent() override { return inner_->nextEvent(); }
+    bool readBack(qmNativeWindow n, qmWindowPixels& out) override { return inner_->readBack(n, out); }
+
     void keep(qmNativeWindow n) {
         qmWindowPixels px;
         if (!readBack(n, px)) return;
         std::lock_guard<std::mutex> guard(snapshotLock);
         if (snapshot.bits.empty()) snapshot = std::move(px);
     }
-    // The picture of a window while the display still lives.
+    // The picture of the first window while the display still lives.
     void keepFirst() {
-        std::vector<qmNativeWindow> windows = stackingOrder();
-        if (windows.empty()) return;
         qmWindowPixels px;
-        if (!readBack(windows.front(), px)) return;
+        if (!first_.load() || !readBack(first_.load(), px)) return;
         std::lock_guard<std::mutex> guard(snapshotLock);
         snapshot = std::move(px);
     }
     static inline std::atomic<int> drawn{0};
     static inline std::mutex snapshotLock;
     static inline qmWindowPixels snapshot;
+
+private:
+    std::unique_ptr<qmDisplay> inner_;
+    std::atomic<qmNativeWindow> first_{0};
 };
 
 [[noreturn]] void fail(const std::string& text) {
@@ -116,11 +140,11 @@ bool writePng(const std::string& path, const qmWindowPixels& px) {
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: qmstream HOST [--port N] [--user NAME] [--password TEXT] [--codec NAME] "
-                             "[--zlib] [--seconds S] [--png FILE]\n");
+                             "[--zlib] [--seconds S] [--png FILE] [--x11 [--overlay]]\n");
         return 2;
     }
     std::string host = argv[1], user = qmUserName(), password, codec = "None", png;
-    bool zlib = false;
+    bool zlib = false, x11 = false, overlay = false;
     double seconds = 30;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -135,11 +159,23 @@ int main(int argc, char** argv) {
         else if (a == "--zlib") zlib = true;
         else if (a == "--seconds") seconds = std::atof(value().c_str());
         else if (a == "--png") png = value();
+        else if (a == "--x11") x11 = true;
+        else if (a == "--overlay") overlay = true;
         else fail("unknown option " + a);
     }
+    if (overlay && !x11) fail("--overlay needs --x11");
     qmSocketStartup();
-    qmSetSessionDisplayFactory([](bool desktop) -> std::unique_ptr<qmDisplay> {
-        return std::make_unique<CountingDisplay>(desktop ? qmMemoryDisplay::Desktop : qmMemoryDisplay::Overlay);
+    if (x11) {
+        std::string error;
+        if (!qmX11Display::create(qmDisplayBase::Desktop, "", error)) fail(error);
+    }
+    qmSetSessionDisplayFactory([x11, overlay](bool desktop) -> std::unique_ptr<qmDisplay> {
+        if (x11) {
+            std::unique_ptr<qmDisplay> d = qmX11Display::forSession(!overlay);
+            return d ? std::make_unique<CountingDisplay>(std::move(d)) : nullptr;
+        }
+        return std::make_unique<CountingDisplay>(
+            std::make_unique<qmMemoryDisplay>(desktop ? qmMemoryDisplay::Desktop : qmMemoryDisplay::Overlay));
     });
 
     uint32_t address = 0;

@@ -1,0 +1,125 @@
+// A session end to end onto a real X screen: qmrefserver renders, encodes and streams its window;
+// the client library receives it through its session and pipeline into the X11 display under a
+// private Xvfb. The X window must show what the codec's own expand makes of the server's frames
+// (lossless: the frames exactly), in overlay and desktop mode, through shared memory.
+#include "qmClientServerConnection.h"
+#include "qmClientSession.h"
+#include "qmDisplayThread.h"
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+#include "qmWindowRegistry.h"
+#include "qmX11Display.h"
+#include "codec_reference.h"
+#include "refserver.h"
+#include "session_helpers.h"
+#include "x11_test_util.h"
+
+#include <cstring>
+
+namespace {
+
+// The window after frames 0..frames-1 as top-down BGRx words without the fourth byte: the
+// codec's expansion of what the server sends, or the scene itself for lossless and raw frames.
+std::vector<uint32_t> windowAfter(int32_t codec, bool exact, int32_t w, int32_t h, uint32_t frames) {
+    qmRefScene scene(w, h, 1);
+    qmRefImageEncoder encoder;
+    encoder.selectCodec(codec);
+    Reference reference(codec, w, h);
+    std::vector<uint32_t> shown;
+    for (uint32_t n = 0; n < frames; ++n) {
+        scene.render(n);
+        // The server sends its rows bottom-up.
+        std::vector<uint32_t> rows = scene.pixels();
+        for (int32_t y = 0; y < h / 2; ++y)
+            std::swap_ranges(rows.begin() + size_t(y) * w, rows.begin() + size_t(y + 1) * w,
+                             rows.begin() + size_t(h - 1 - y) * w);
+        std::vector<uint8_t> channel;
+        encoder.encode(1, reinterpret_cast<const uint8_t*>(rows.data()), w, h, 10, 2, false, false, n == 0, channel);
+        shown = exact ? scene.pixels() : reference.apply(channel, false, scene.pixels());
+    }
+    for (uint32_t& v : shown) v &= 0xFFFFFF;
+    return shown;
+}
+
+struct Case {
+    const char* codec; // "None" for raw pixels
+    bool desktop;
+};
+
+class X11Session : public testing::TestWithParam<Case> {};
+
+TEST_P(X11Session, ScreenShowsTheServersFrames) {
+    const Case k = GetParam();
+    std::vector<std::string> names = qmRefCodecNames();
+    int32_t id = -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == k.codec) id = int32_t(i);
+    ASSERT_TRUE(id >= 0 || std::string(k.codec) == "None") << k.codec << " not found by the module loader";
+    const int32_t w = 61, h = 37;
+    const uint32_t frames = 5;
+
+    XvfbServer x({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string name = x.display();
+    const bool desktop = k.desktop;
+    qmSetSessionDisplayFactory([name, desktop](bool) -> std::unique_ptr<qmDisplay> {
+        std::string error;
+        return qmX11Display::create(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay, name, error);
+    });
+    struct ResetFactory {
+        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
+    } reset;
+
+    RefServer server({"--windows", "1", "--size", "61x37", "--frames", std::to_string(frames)});
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "x11", {}), NoError);
+    c->setCompressor("x11", k.codec);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("x11");
+    ASSERT_TRUE(s);
+
+    const bool exact = id < 0 || names[size_t(id)] == "qmIFLLC";
+    const std::vector<uint32_t> expected = windowAfter(id, exact, w, h, frames);
+    auto shown = [&] {
+        std::vector<uint32_t> words;
+        qmDisplayThread* d = s->display();
+        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+        qmWindowPixels px;
+        if (!d || !native || !d->readBack(native, px) || px.bits.size() != size_t(w) * h * 4) return words;
+        words.resize(size_t(w) * h);
+        std::memcpy(words.data(), px.bits.data(), px.bits.size());
+        for (uint32_t& v : words) v &= 0xFFFFFF;
+        return words;
+    };
+    std::vector<uint32_t> now;
+    for (int i = 0; i < 1000 && (now = shown()) != expected; ++i) qmSleepMs(10);
+    if (now != expected) {
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
+            if (now[i] != expected[i] && differ++ == 0) first = i;
+        ADD_FAILURE() << differ << " of " << expected.size() << " pixels differ, the first at (" << first % w
+                      << ", " << first / w << "); read " << now.size() << " pixels";
+    }
+    // What a person would see, and the X window is really where the screen shows it.
+    qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+    RgbImage grabbed;
+    ASSERT_TRUE(grabScreen(x, grabbed, native));
+    ASSERT_EQ(grabbed.width, w);
+    EXPECT_EQ(grabbed.pixel(w / 2, h / 2), expected[size_t(h / 2) * w + w / 2]);
+    saveScreenshot(x, std::string("x11-session-") + k.codec + (k.desktop ? "-desktop" : "-overlay"));
+
+    auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(c->sessionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodecsAndModes, X11Session,
+                         testing::Values(Case{"qmIFCCC", false}, Case{"qmIFCCC", true}, Case{"qmIFLLC", false},
+                                         Case{"qmIFLLC", true}, Case{"None", false}),
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return std::string(i.param.codec) + (i.param.desktop ? "_desktop" : "_overlay");
+                         });
+
+} // namespace
