@@ -7,7 +7,9 @@
 #include "qmDisplayThread.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmProcess.h"
 #include "qmWindowRegistry.h"
+#include "qmX11.h"
 #include "qmX11Display.h"
 #include "codec_reference.h"
 #include "refserver.h"
@@ -121,5 +123,76 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndModes, X11Session,
                          [](const testing::TestParamInfo<Case>& i) {
                              return std::string(i.param.codec) + (i.param.desktop ? "_desktop" : "_overlay");
                          });
+
+// Input round trip: keys and the pointer injected on the X screen reach the server (its
+// record shows them with the overlay window's root coordinates), and the server's marker
+// follows the pointer on the screen.
+TEST(X11SessionInput, ReachesTheServerAndTheMarkerFollows) {
+    XvfbServer x({.width = 400, .height = 300, .depth = 24});
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string name = x.display();
+    qmSetSessionDisplayFactory([name](bool) -> std::unique_ptr<qmDisplay> {
+        std::string error;
+        return qmX11Display::create(qmDisplayBase::Overlay, name, error);
+    });
+    struct ResetFactory {
+        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
+    } reset;
+
+    qmChildProcess child;
+    ASSERT_TRUE(qmSpawnProcess({QM_REFSERVER, "--port", "0", "--windows", "1", "--size", "120x90", "--fps", "50",
+                                "--record"},
+                               child));
+    struct Stop {
+        qmChildProcess& c;
+        ~Stop() { qmStopProcess(c); }
+    } stop{child};
+    std::string line;
+    ASSERT_TRUE(qmReadLine(child.stdoutFd, line, 10000));
+    const uint16_t port = uint16_t(std::atoi(line.c_str()));
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(port, c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "input", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+
+    auto input = qmX11TestInput::open(name);
+    ASSERT_TRUE(input);
+    qmNativeWindow native = 0;
+    int wx = 0, wy = 0;
+    for (int i = 0; i < 500 && !(native = qmWindowRegistry::instance().nativeOf(1)); ++i) qmSleepMs(10);
+    ASSERT_NE(native, 0u);
+    RgbImage screen;
+    for (int i = 0; i < 500 && !(grabScreen(x, screen, native) && screen.pixel(60, 45) != 0); ++i) qmSleepMs(10);
+    ASSERT_TRUE(input->position(native, wx, wy));
+
+    input->motion(wx + 30, wy + 20);
+    input->button(1, true);
+    input->button(1, false);
+    ASSERT_TRUE(input->key(0x61, true)); // a
+    ASSERT_TRUE(input->key(0x61, false));
+    const std::string xWindow = std::to_string(0x400001);
+    const std::string at = std::to_string(wx + 30) + " " + std::to_string(wy + 20) + " ";
+    std::vector<std::string> wanted = {"EventPointer 0 " + at, "EventPointer 1 " + at, "EventKey 1 97 0 65",
+                                       "EventKey 0 97 0 65"};
+    std::vector<std::string> record;
+    size_t found = 0;
+    while (found < wanted.size() && qmReadLine(child.stdoutFd, line, 5000)) {
+        record.push_back(line);
+        if (line.find(wanted[found]) != std::string::npos) ++found;
+    }
+    std::string all;
+    for (const std::string& l : record) all += l + "\n";
+    EXPECT_EQ(found, wanted.size()) << "missing \"" << (found < wanted.size() ? wanted[found] : "") << "\" in\n" << all;
+
+    // The marker, a yellow cross, is drawn where the pointer is.
+    bool marker = false;
+    for (int i = 0; i < 500 && !marker; ++i) {
+        marker = grabScreen(x, screen, native) && screen.pixel(30, 20) == 0xFFE600;
+        if (!marker) qmSleepMs(10);
+    }
+    EXPECT_TRUE(marker) << "the screen shows " << std::hex << screen.pixel(30, 20) << " under the pointer";
+    saveScreenshot(x, "x11-session-input");
+    c->stopSession("input");
+}
 
 } // namespace
