@@ -3,9 +3,13 @@
 // module through the loader); the client reads them with the GL protocol handler into the real
 // image pipeline (default thread layout) and draws into the in-memory display. Prints frames per
 // second and the per-stage times of the pipeline monitor, for the chosen codec and for raw
-// pixels ("None") in the same run.
+// pixels ("None") in the same run. Unless --no-x11 is given, the same streams are also drawn into
+// the X11 display (a window on a private Xvfb, shared-memory surfaces) and the X transfer
+// itself is measured: a full-frame shared-memory put against a cold memcpy of the frame, and the
+// two ways of waiting for the server to finish reading (a round trip, the completion event).
 //
-//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib]
+//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11]
+#include "qmCountingDisplay.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmPipelineMonitor.h"
@@ -15,6 +19,11 @@
 #include "qmSessionProtocols.h"
 #include "qmSocket.h"
 #include "qmWindowRegistry.h"
+#include "qmX11.h"
+#include "qmX11Display.h"
+#include "xvfb.h"
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -32,16 +41,7 @@ struct Options {
     int32_t width = 1920, height = 1080;
     std::string codec = "qmIFCCC";
     bool zlib = false;
-};
-
-// Counts what reaches the window.
-class CountingDisplay : public qmMemoryDisplay {
-public:
-    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
-        qmMemoryDisplay::drawImage(n, x, y, image);
-        ++drawn;
-    }
-    std::atomic<int> drawn{0};
+    bool x11 = true;
 };
 
 // A cycle of encoded GL image messages: the first resets the window's codec contexts, so the
@@ -92,7 +92,8 @@ struct Result {
     double stage[5] = {};
 };
 
-Result run(const Options& o, int32_t codecId, const std::vector<std::string>& names) {
+// Draws the stream into the display (in memory, or X11 when x11 names a server).
+Result run(const Options& o, int32_t codecId, const std::vector<std::string>& names, const std::string& x11) {
     const int cycle = 30;
     std::vector<std::vector<uint8_t>> messages = encodeCycle(o, codecId, cycle);
     double bytes = 0;
@@ -124,8 +125,20 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
         }
     });
 
-    CountingDisplay display;
+    std::unique_ptr<qmDisplay> inner;
+    if (x11.empty()) {
+        inner = std::make_unique<qmMemoryDisplay>();
+    } else {
+        std::string error;
+        inner = qmX11Display::create(qmDisplayBase::Desktop, x11, error);
+        if (!inner) {
+            std::fprintf(stderr, "qm_bench_stream: %s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    qmCountingDisplay display(std::move(inner));
     qmNativeWindow native = display.createWindow(0x400001, 0, 0, o.width, o.height);
+    display.showWindow(native);
     qmWindowRegistry::instance().add(1, native);
     qmXClientGLProtocol gl(5);
     qmGlImageSource source(gl, client);
@@ -145,10 +158,10 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
         pipeline.pushInput();
         ++pushed;
     }
-    while (display.drawn < pushed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (display.drawn() < pushed) std::this_thread::sleep_for(std::chrono::microseconds(200));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Result r;
-    r.fps = display.drawn / seconds;
+    r.fps = display.drawn() / seconds;
     r.mbPerFrame = bytes / cycle / 1e6;
     for (int i = 0; i < 5; ++i) r.stage[i] = qmPipelineMonitor::instance().average(i) * 1000;
 
@@ -161,7 +174,69 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
     qmSocketClose(client);
     qmSocketClose(server);
     qmWindowRegistry::instance().remove(1);
+    display.destroyWindow(native);
     return r;
+}
+
+double medianMs(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2] * 1000;
+}
+
+template <class F> double timeMedian(int rounds, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        f(i);
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    return medianMs(t);
+}
+
+// One full frame from memory to the X window: a shared-memory put and the wait until the server
+// has read it (round trip or completion event), a plain put, and a memcpy of the same bytes from
+// memory not in the cache.
+void transferBench(const Options& o, const std::string& x11) {
+    std::string error;
+    auto x = qmX11Connection::open(x11, error);
+    if (!x) {
+        std::fprintf(stderr, "qm_bench_stream: %s\n", error.c_str());
+        return;
+    }
+    uint64_t window = x->createWindow(0, 0, o.width, o.height, true, "transfer");
+    x->mapWindow(window, true);
+    x->sync();
+    const std::vector<qmX11Rect> full = {{0, 0, o.width, o.height}};
+    const int rounds = 60;
+    std::printf("\nfull-frame transfer %dx%d into an X window (median of %d):\n", o.width, o.height, rounds);
+    double shmSync = 0, shmCompletion = 0, plain = 0;
+    for (int mode = 0; mode < 3; ++mode) {
+        auto surface = qmX11Surface::create(*x, o.width, o.height, mode < 2);
+        if (!surface || (mode < 2 && !surface->shared())) continue;
+        surface->setWait(mode == 1 ? qmX11Surface::Wait::Completion : qmX11Surface::Wait::Sync);
+        std::memset(surface->bits(), 0x55, size_t(surface->stride()) * size_t(o.height));
+        double ms = timeMedian(rounds, [&](int) {
+            surface->put(window, full);
+            surface->finish();
+        });
+        (mode == 0 ? shmSync : mode == 1 ? shmCompletion : plain) = ms;
+    }
+    // Cold: each copy reads and writes buffers the copies before it pushed out of the cache.
+    const size_t frame = size_t(o.width) * size_t(o.height) * 4;
+    const int buffers = 12;
+    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)), to(buffers, std::vector<uint8_t>(frame, 2));
+    double cold = timeMedian(rounds, [&](int i) {
+        std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 5) % buffers)].data(), frame);
+    });
+    double hot = timeMedian(rounds, [&](int) { std::memcpy(to[0].data(), from[0].data(), frame); });
+    std::printf("  shared memory, round-trip wait   %7.2f ms  (%.2f x cold memcpy)\n", shmSync, shmSync / cold);
+    std::printf("  shared memory, completion event  %7.2f ms  (%.2f x cold memcpy)\n", shmCompletion,
+                shmCompletion / cold);
+    std::printf("  plain image over the connection  %7.2f ms  (%.2f x cold memcpy)\n", plain, plain / cold);
+    std::printf("  memcpy of the frame, cold        %7.2f ms\n", cold);
+    std::printf("  memcpy of the frame, in cache    %7.2f ms\n", hot);
+    x->destroyWindow(window);
+    x->sync();
 }
 
 } // namespace
@@ -173,10 +248,11 @@ int main(int argc, char** argv) {
         if (a == "--frames" && i + 1 < argc) o.frames = std::atoi(argv[++i]);
         else if (a == "--codec" && i + 1 < argc) o.codec = argv[++i];
         else if (a == "--zlib") o.zlib = true;
+        else if (a == "--no-x11") o.x11 = false;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2) return 2;
         } else {
-            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib]\n");
+            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11]\n");
             return 2;
         }
     }
@@ -191,13 +267,30 @@ int main(int argc, char** argv) {
     }
     std::printf("stream %dx%d, %d frames per run, zlib %s, pipeline threads %s\n", o.width, o.height,
                 o.frames, o.zlib ? "on" : "off", std::getenv("QM_GL_THREADS") ? std::getenv("QM_GL_THREADS") : "default");
-    std::printf("%-10s %8s %10s %8s %8s %8s %8s %8s\n", "codec", "fps", "MB/frame", "input", "zlib",
-                "expand", "convert", "draw");
-    for (int32_t codec : {id, int32_t(-1)}) {
-        Result r = run(o, codec, names);
-        std::printf("%-10s %8.1f %10.2f %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms\n",
-                    codec < 0 ? "None" : o.codec.c_str(), r.fps, r.mbPerFrame, r.stage[0], r.stage[1],
-                    r.stage[2], r.stage[3], r.stage[4]);
+    // The X11 runs draw into a window on an X server of their own.
+    std::unique_ptr<XvfbServer> xvfb;
+    if (o.x11) {
+        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = o.width, .height = o.height, .depth = 24});
+        if (!xvfb->ok()) {
+            std::fprintf(stderr, "qm_bench_stream: no Xvfb: %s\n", xvfb->error().c_str());
+            return 1;
+        }
     }
+    std::printf("%-10s %-7s %8s %10s %8s %8s %8s %8s %8s\n", "codec", "display", "fps", "MB/frame", "input",
+                "zlib", "expand", "convert", "draw");
+    for (int32_t codec : {id, int32_t(-1)}) {
+        double memoryFps = 0;
+        for (bool x11 : {false, true}) {
+            if (x11 && !xvfb) continue;
+            Result r = run(o, codec, names, x11 ? xvfb->display() : std::string());
+            std::printf("%-10s %-7s %8.1f %10.2f %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms", codec < 0 ? "None" : o.codec.c_str(),
+                        x11 ? "X11" : "memory", r.fps, r.mbPerFrame, r.stage[0], r.stage[1], r.stage[2], r.stage[3],
+                        r.stage[4]);
+            if (x11) std::printf("  (%.0f%% of in-memory)", 100 * r.fps / memoryFps);
+            else memoryFps = r.fps;
+            std::printf("\n");
+        }
+    }
+    if (xvfb) transferBench(o, xvfb->display());
     return 0;
 }

@@ -8,6 +8,7 @@
 //            [--seconds S] [--png FILE] [--x11 [--overlay]]
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
+#include "qmCountingDisplay.h"
 #include "qmDisplayThread.h"
 #include "qmMemoryDisplay.h"
 #include "qmPipelineMonitor.h"
@@ -32,39 +33,28 @@ namespace {
 // Wraps the session's display (in memory, or X11 on $DISPLAY): counts the images that reach a
 // window, and keeps the picture of the first window as it goes away (the display ends with its
 // session).
-class CountingDisplay : public qmDisplay {
+class CountingDisplay : public qmCountingDisplay {
 public:
-    explicit CountingDisplay(std::unique_ptr<qmDisplay> inner) : inner_(std::move(inner)) {}
+    using qmCountingDisplay::qmCountingDisplay;
     ~CountingDisplay() override {
         if (qmNativeWindow first = first_.load()) keep(first);
     }
-    bool displayFormat(qmPixelFormat& f, bool& flag) override { return inner_->displayFormat(f, flag); }
-    int screenCount() override { return inner_->screenCount(); }
     qmNativeWindow createWindow(int32_t xw, int32_t x, int32_t y, int32_t w, int32_t h) override {
-        qmNativeWindow n = inner_->createWindow(xw, x, y, w, h);
+        qmNativeWindow n = qmCountingDisplay::createWindow(xw, x, y, w, h);
         qmNativeWindow none = 0;
         if (n) first_.compare_exchange_strong(none, n);
         return n;
     }
-    void showWindow(qmNativeWindow n) override { inner_->showWindow(n); }
-    void hideWindow(qmNativeWindow n) override { inner_->hideWindow(n); }
     void destroyWindow(qmNativeWindow n) override {
         keep(n);
         qmNativeWindow was = n;
         first_.compare_exchange_strong(was, 0);
-        inner_->destroyWindow(n);
-    }
-    void configureWindow(qmNativeWindow n, int32_t x, int32_t y, int32_t w, int32_t h) override {
-        inner_->configureWindow(n, x, y, w, h);
+        qmCountingDisplay::destroyWindow(n);
     }
     void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
-        inner_->drawImage(n, x, y, image);
-        ++drawn;
+        qmCountingDisplay::drawImage(n, x, y, image);
+        ++drawnAll;
     }
-    void restack(const std::vector<qmNativeWindow>& order) override { inner_->restack(order); }
-    int pendingEvents() override { return inner_->pendingEvents(); }
-    qmInputEvent nextEvent() override { return inner_->nextEvent(); }
-    bool readBack(qmNativeWindow n, qmWindowPixels& out) override { return inner_->readBack(n, out); }
 
     void keep(qmNativeWindow n) {
         qmWindowPixels px;
@@ -79,12 +69,12 @@ public:
         std::lock_guard<std::mutex> guard(snapshotLock);
         snapshot = std::move(px);
     }
-    static inline std::atomic<int> drawn{0};
+    // Images drawn by every session's display.
+    static inline std::atomic<int> drawnAll{0};
     static inline std::mutex snapshotLock;
     static inline qmWindowPixels snapshot;
 
 private:
-    std::unique_ptr<qmDisplay> inner_;
     std::atomic<qmNativeWindow> first_{0};
 };
 
@@ -215,7 +205,7 @@ int main(int argc, char** argv) {
         qmSleepMs(5);
     }
     const double took = elapsed();
-    const int frames = CountingDisplay::drawn;
+    const int frames = CountingDisplay::drawnAll;
     std::printf("%-9s %s%6d frames in %6.2f s: %7.1f frames/s; stage ms: input %.2f zlib %.2f expand %.2f "
                 "convert %.2f draw %.2f\n",
                 codec.c_str(), zlib ? "+zlib " : "", frames, took, frames / took,
