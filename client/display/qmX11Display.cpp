@@ -252,11 +252,20 @@ bool qmX11Display::dispatchOne(qmInputEvent& pending) {
     }
         [[fallthrough]];
     case qmX11Event::ButtonUp:
-        pending = onPointer(w, e.buttons, e.x, e.y, true, e.modifiers);
+    case qmX11Event::PointerMoved: {
+        // Overlay mode reports where the pointer is on the root, even while a window is off its
+        // record (the rule adds the record's position to the client position).
+        int32_t x = e.x, y = e.y;
+        if (mode() == Overlay) {
+            qmLockGuard guard(lock_);
+            if (Record* r = find(w)) {
+                x = e.rootX - r->x;
+                y = e.rootY - r->y;
+            }
+        }
+        pending = onPointer(w, e.buttons, x, y, e.kind != qmX11Event::PointerMoved, e.modifiers);
         break;
-    case qmX11Event::PointerMoved:
-        pending = onPointer(w, e.buttons, e.x, e.y, false, e.modifiers);
-        break;
+    }
     case qmX11Event::Exposed:
         if (e.count == 0) {
             // The surface still holds the last picture: show it at once; the server repaints too.
