@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -67,6 +68,9 @@ TEST_P(X11Drawing, ReadsBackWhatWasDrawn) {
     const int32_t w = 97, h = 61;
     qmNativeWindow n = shownWindow(*d, 5, 7, w, h);
     EXPECT_EQ(d->sharedMemory(), k.shm);
+    EXPECT_NE(server.capture("xprop -id " + std::to_string(n) + " WM_NAME").find("\"4194305: Quarvel Windows\""),
+              std::string::npos)
+        << "a desktop window is titled with the X window number";
     std::vector<uint8_t> a = testPicture(w, h, 1);
     d->drawImage(n, 0, 0, describe(a, w, h));
     qmWindowPixels px;
@@ -101,6 +105,47 @@ INSTANTIATE_TEST_SUITE_P(DepthAndTransfer, X11Drawing,
                          [](const testing::TestParamInfo<DrawCase>& i) {
                              return "depth" + std::to_string(i.param.depth) + (i.param.shm ? "_shm" : "_plain");
                          });
+
+// Shared-memory segments this process made that still exist.
+int ourSegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line); // the column names
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+    }
+    return n;
+}
+
+// Every window, cursor and segment goes with the display, and a resize leaves one segment per
+// window.
+TEST(X11Display, LeavesNothingBehind) {
+    XvfbServer server({.width = 200, .height = 150, .depth = 24});
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto input = qmX11TestInput::open(server.display());
+    ASSERT_TRUE(input);
+    const int before = ourSegments();
+    {
+        auto d = open(server, qmDisplayBase::Overlay);
+        ASSERT_TRUE(d);
+        qmNativeWindow a = shownWindow(*d, 0, 0, 40, 30, 1);
+        qmNativeWindow b = shownWindow(*d, 50, 0, 40, 30, 2);
+        std::vector<uint8_t> px = testPicture(40, 30, 3);
+        d->drawImage(a, 0, 0, describe(px, 40, 30));
+        d->configureWindow(b, 50, 0, 80, 60);
+        d->configureWindow(b, 50, 0, 20, 10);
+        EXPECT_EQ(ourSegments(), before + 2);
+        EXPECT_EQ(input->stacking().size(), 3u) << "two windows and the parent";
+        d->destroyWindow(a);
+        EXPECT_EQ(ourSegments(), before + 1);
+    }
+    input->sync();
+    EXPECT_EQ(ourSegments(), before);
+    EXPECT_TRUE(input->stacking().empty());
+}
 
 // A server without MIT-SHM gets plain images, and the same pixels.
 TEST(X11Display, FallsBackWithoutSharedMemoryExtension) {
