@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// Makes Xlib safe for several threads. Runs once per process, before any other Xlib call of
-// ours; every connection opened here calls it first. A program that opens other X connections
-// (the GUI toolkit) calls it at start-up, before them.
+// Makes Xlib safe for several threads. Runs once per process: at start-up, before main, in every
+// program that links this layer (so before the GUI toolkit opens its own connection), and again
+// harmlessly before each connection opened here.
 void qmX11InitThreads();
 
 // The default visual as the drawing code needs it.

@@ -28,6 +28,12 @@ void qmX11InitThreads() {
 }
 
 namespace {
+// Every program that links the X11 display gets thread-safe Xlib before main, so before any
+// other X connection of the process (the GUI toolkit's) is opened.
+[[maybe_unused]] const bool threadsReady = (qmX11InitThreads(), true);
+} // namespace
+
+namespace {
 
 const char* visualClassName(int c) {
     switch (c) {
