@@ -353,7 +353,6 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         auto input = qmX11TestInput::open(server.display());
         ASSERT_TRUE(input);
         qmNativeWindow w = shownWindow(*d, 40, 30, 100, 80, 0x600007);
-        (void)w;
         const bool overlay = mode == qmDisplayBase::Overlay;
         const int32_t px = overlay ? 55 : 15, py = overlay ? 50 : 20;
         input->motion(55, 50);
@@ -368,11 +367,24 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         input->button(4, true); // the wheel sends nothing
         input->button(4, false);
         input->button(3, false);
-        std::vector<qmInputEvent> got = pointers(collect(*d, 200));
+        std::vector<qmInputEvent> all = collect(*d, 200);
+        std::vector<qmInputEvent> got = pointers(all);
         std::vector<int32_t> masks;
         for (const qmInputEvent& e : got) masks.push_back(e.a);
         EXPECT_EQ(masks, (std::vector<int32_t>{1, 5, 4, 0})) << (overlay ? "overlay" : "desktop");
         EXPECT_FALSE(d->pointerCaptured());
+        // A click gives the keyboard to the window (desktop) or leaves it with the invisible
+        // parent (overlay), which took it when it appeared.
+        if (!overlay) EXPECT_NE(std::find(all.begin(), all.end(), qmInputEvent{4, int32_t(w), 0, 0, 0, 0}), all.end());
+
+        // A run of motions is reported as its latest position.
+        input->motion(60, 50);
+        input->motion(61, 50);
+        input->motion(62, 50);
+        std::vector<qmInputEvent> run = pointers(collect(*d, 200));
+        ASSERT_FALSE(run.empty());
+        EXPECT_LT(run.size(), 3u);
+        EXPECT_EQ(run.back().b, overlay ? 62 : 22);
     }
 }
 
