@@ -1,9 +1,12 @@
 #include "qmThread.h"
+#include "qmSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -107,6 +110,48 @@ TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
     EXPECT_EQ(through.load(), 4);
 }
 
+// A party that arrives again at once must wait for the next round and not take a release
+// meant for a slower party of the round before: after every round, each party has arrived at
+// least as often as the one looking. A barrier that lets rounds mix also strands the last
+// parties, so the run is watched with a time-out and its state outlives stranded threads.
+TEST(Barrier, RoundsStayDistinctWithASlowParty) {
+    constexpr int kParties = 3;
+    constexpr int kRounds = 20000;
+    struct Run {
+        qmBarrier barrier{kParties};
+        std::atomic<int> arrivals[kParties] = {};
+        std::atomic<int> early{0};
+        qmSemaphore finished{0};
+    };
+    auto run = std::make_shared<Run>();
+    auto party = [run](int self) {
+        for (int round = 1; round <= kRounds; ++round) {
+            // Party 0 is slow now and then, on both sides of the barrier.
+            if (self == 0 && round % 64 == 0) std::this_thread::sleep_for(50us);
+            run->arrivals[self].store(round);
+            run->barrier.arrive();
+            for (auto& other : run->arrivals)
+                if (other.load() < round) ++run->early;
+            if (self == 0 && round % 97 == 0) std::this_thread::yield();
+        }
+        run->finished.post();
+    };
+    for (int i = 0; i < kParties; ++i) std::thread(party, i).detach();
+    std::atomic<int> done{0};
+    std::thread watch([&] {
+        for (int i = 0; i < kParties; ++i)
+            if (run->finished.wait()) ++done;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (done.load() < kParties && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool allDone = done.load() == kParties;
+    if (!allDone) run->finished.close(); // stranded parties keep their share of the state
+    watch.join();
+    EXPECT_TRUE(allDone) << "parties were left waiting at the barrier";
+    EXPECT_EQ(run->early.load(), 0) << "a party left a round before every party had arrived";
+}
+
 std::atomic<int> runs{0};
 void countRun(void* arg) {
     ++runs;
@@ -126,9 +171,10 @@ TEST(Thread, StartsOnceAndReportsASecondStart) {
 }
 
 TEST(Processors, CountUsesTheLowFourMaskBits) {
-    unsigned n = qmProcessorCount();
-    EXPECT_GE(n, 0u);
-    EXPECT_LE(n, 4u);
+    unsigned expected = 0;
+    for (uint64_t mask = qmActiveProcessorMask() & 0xF; mask; mask &= mask - 1) ++expected;
+    EXPECT_EQ(qmProcessorCount(), expected);
+    EXPECT_LE(qmProcessorCount(), 4u);
     qmYield();
 }
 
