@@ -15,6 +15,7 @@
 // for the master's answer to a join request notice, and the members get user lists.
 //
 // The first line on standard output is the port it listens on (useful with --port 0).
+#include "qmRefAccept.h"
 #include "qmRefSessionManager.h"
 
 #include <cstdio>
@@ -112,8 +113,11 @@ int main(int argc, char** argv) {
 
     static qmRefSessionManager manager(options);
     for (;;) {
-        qmSocketHandle client = qmSocketAccept(listener);
+        qmSocketHandle client = qmRefAccept(listener, [] { return false; });
         if (client == qmInvalidSocket) continue;
-        std::thread([client] { manager.serve(client); }).detach();
+        std::thread([client] {
+            manager.serve(client);
+            qmRefConnectionEnded();
+        }).detach();
     }
 }

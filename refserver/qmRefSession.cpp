@@ -1,5 +1,7 @@
 #include "qmRefSession.h"
 
+#include "qmRefAccept.h"
+
 #include "qmPixelConverter.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
@@ -233,6 +235,7 @@ void qmRefSession::stop() {
         l = qmInvalidSocket;
     }
     for (qmSocketHandle s : sockets_) qmSocketClose(s);
+    if (!sockets_.empty()) qmRefConnectionEnded();
     sockets_.clear();
 }
 
@@ -251,12 +254,8 @@ void qmRefSession::acceptLoop(int kind) {
         if (stopping_.load()) qmSocketShutdown(l, qmShutdownBoth);
     }
     while (!stopping_.load()) {
-        qmSocketHandle s = qmSocketAccept(listeners_[kind]);
-        if (s == qmInvalidSocket) {
-            if (stopping_.load()) return;
-            qmSleepMs(10);
-            continue;
-        }
+        qmSocketHandle s = qmRefAccept(listeners_[kind], [&] { return stopping_.load(); });
+        if (s == qmInvalidSocket) return;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (stopping_.load()) {
