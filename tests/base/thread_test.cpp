@@ -29,15 +29,18 @@ TEST(Lock, IsRecursiveAndBlocksOthersUntilTheLastUnlock) {
     ASSERT_TRUE(lock.lock());
     EXPECT_TRUE(lock.isHeldByCaller());
 
-    std::atomic<bool> acquired{false};
+    std::atomic<bool> acquired{false}, trying{false};
     std::thread other([&] {
         EXPECT_FALSE(lock.isHeldByCaller());
+        trying = true;
         lock.lock();
         acquired = true;
         lock.unlock();
     });
     EXPECT_TRUE(lock.unlock());
     EXPECT_TRUE(lock.unlock());
+    // Only once the other thread is at the lock does its not getting it prove anything.
+    ASSERT_TRUE(eventually([&] { return trying.load(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(acquired.load()) << "a second thread got the lock while it was still held";
     EXPECT_TRUE(lock.unlock());
@@ -66,6 +69,8 @@ TEST(Semaphore, InitialCountLetsThatManyWaitsPass) {
         sem.wait();
         passed = true;
     });
+    // The count's shadow drops below zero once the waiter is in its wait.
+    ASSERT_TRUE(eventually([&] { return sem.value() < 0; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(passed.load());
     EXPECT_TRUE(sem.post());
@@ -87,11 +92,14 @@ TEST(Barrier, OnePartyNeverBlocks) {
 TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
     qmBarrier barrier(3);
     std::atomic<int> through{0};
+    std::atomic<int> arriving{0};
     auto party = [&] {
+        ++arriving;
         barrier.arrive();
         ++through;
     };
     std::thread a(party), b(party);
+    ASSERT_TRUE(eventually([&] { return arriving.load() == 2; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(through.load(), 0) << "the first two parties must wait";
     barrier.arrive(); // third: returns at once
@@ -101,6 +109,7 @@ TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
 
     // A fourth caller starts a new cycle and blocks.
     std::thread c(party);
+    ASSERT_TRUE(eventually([&] { return arriving.load() == 3; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(through.load(), 2);
     std::thread d(party);
@@ -187,7 +196,8 @@ TEST(Semaphore, CloseReleasesWaitersAndRefusesLaterWaits) {
     std::atomic<int> refused{0};
     std::thread a([&] { refused += sem.wait() ? 0 : 1; });
     std::thread b([&] { refused += sem.wait() ? 0 : 1; });
-    std::this_thread::sleep_for(50ms);
+    // Both must already wait, so that close is what releases them.
+    ASSERT_TRUE(eventually([&] { return sem.value() == -2; }));
     sem.close();
     a.join();
     b.join();

@@ -3,6 +3,7 @@
 // stop and termination; both revisions, one session thread or three.
 #include "../rpc/loopback.h"
 #include "qmClientServerConnection.h"
+#include "test_dir.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
 #include "qmMemoryDisplay.h"
@@ -94,7 +95,7 @@ qmMemoryDisplay* memoryDisplay(qmClientSession* s) {
 }
 
 std::string scriptFile(const std::string& name, const std::string& text) {
-    std::string path = testing::TempDir() + "qm_lifecycle_" + std::to_string(qmProcessId()) + "_" + name;
+    std::string path = testDir() + name;
     std::ofstream(path) << text;
     return path;
 }
