@@ -98,7 +98,11 @@ qmErrorCode qmClientSession::connectBound(qmSocketHandle socket, uint32_t interf
     const uint64_t frequency = qmCounterFrequency();
     const uint64_t first = qmCounterNow();
     for (;;) {
-        if (qmSocketConnect(socket, hostNet, port)) return NoError;
+        // A host that drops packets would hold a plain connect for the system's whole retry
+        // time: each attempt gets only what is left of the 15 seconds.
+        const uint64_t elapsedMs = (qmCounterNow() - first) * 1000 / frequency;
+        const int leftMs = elapsedMs >= 15000 ? 0 : int(15000 - elapsedMs);
+        if (qmSocketConnect(socket, hostNet, port, leftMs)) return NoError;
         if (abort.load()) return ConnectionFailed;
         if ((qmCounterNow() - first) / frequency > 14) return ConnectionFailed;
         qmSleepMs(100);
