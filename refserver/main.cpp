@@ -2,7 +2,7 @@
 //
 //   qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] [--auth-tag TAG]
 //               [--collaborative] [--pipes N] [--verbose]
-//               [--windows N] [--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N]
+//               [--windows N] [--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N]
 //               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
 //
 // Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
@@ -28,7 +28,7 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] "
                          "[--auth-tag TAG] [--collaborative] [--pipes N] [--verbose] [--windows N] "
-                         "[--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N] "
+                         "[--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N] "
                          "[--listen-delay MS] [--no-session-listen] [--record] [--join-requests]\n");
     return 2;
 }
@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (!std::strcmp(a, "--fixed-format")) {
             options.session.fixedFormat = true;
+        } else if (!std::strcmp(a, "--ui-format") && value) {
+            options.session.uiFormat = std::atoi(value);
+            if (options.session.uiFormat < 1 || options.session.uiFormat > 10) return usage();
+            ++i;
         } else if (!std::strcmp(a, "--script") && value) {
             options.session.script = value;
             ++i;

@@ -467,6 +467,7 @@ void qmClientSession::drawContents(const qmUiEvent& event) {
         image.format = uiStream_;
         image.flag = uiStreamFlag_;
         uint8_t* pixels = contents_.data();
+        size_t bytes = contents_.size();
         if (!(uiStream_ == uiDisplay_) || uiStreamFlag_ != uiDisplayFlag_) {
             converted_.resize(size_t(c.width) * size_t(c.height) * size_t(uiDisplay_.bytesPerPixel));
             qmPixelView from{c.width, c.height, uiStream_, uiStreamFlag_, 0, contents_.data()};
@@ -476,8 +477,10 @@ void qmClientSession::drawContents(const qmUiEvent& event) {
             pixels = done.data;
             image.format = done.format;
             image.flag = done.flag;
+            // The size of what is handed on, not of what came in.
+            if (pixels == converted_.data()) bytes = converted_.size();
         }
-        image.channels.push_back({0, uint32_t(contents_.size()), pixels});
+        image.channels.push_back({0, uint32_t(bytes), pixels});
         display_->drawImage(native, c.x, c.y, image);
     }
 }
