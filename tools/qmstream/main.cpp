@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -154,6 +155,14 @@ int main(int argc, char** argv) {
         else fail("unknown option " + a);
     }
     if (overlay && !x11) fail("--overlay needs --x11");
+    // --seconds bounds the whole run: whatever still waits (a server that went silent) is cut
+    // short a moment after the time is up.
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 2.0));
+        std::fprintf(stderr, "qmstream: still not done %.0f s after the start, giving up\n", seconds + 2.0);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }).detach();
     qmSocketStartup();
     if (x11) {
         std::string error;
@@ -200,9 +209,15 @@ int main(int argc, char** argv) {
                 if (!started) fail("the server refused the session, status " + std::to_string(status));
             } else if (e->kind() == qmXQuarvelEvent::kSessionNotice) {
                 ended = true;
+            } else if (e->kind() == qmRPCEvent::kDisconnect) {
+                std::fprintf(stderr, "qmstream: the connection to the session manager was lost\n");
+                ended = true;
             }
         }
-        qmSleepMs(5);
+        if (ended) break;
+        // What ends the run arrives on the session manager's socket: wait for it there.
+        const double left = seconds - elapsed();
+        if (left > 0) qmSocketWaitReadable(c->socket(), int(left * 1000) + 1);
     }
     const double took = elapsed();
     const int frames = CountingDisplay::drawnAll;
