@@ -9,21 +9,10 @@
 
 namespace {
 
-// Client states the thread tests (the full list belongs to the client model).
-enum : int {
-    kLoggedOut = 1,
-    kLoggingIn = 4,
-    kConnected = 5,
-    kStarting = 8,
-    kStopping = 9,
-    kActive = 10,
-    kWaitingForMaster = 13,
-};
-
-constexpr uint32_t kErrorTopmost = qmBoxIconError | qmBoxTopmost;         // 0x40010
-constexpr uint32_t kWarningTopmost = qmBoxIconWarning | qmBoxTopmost;     // 0x40030
-constexpr uint32_t kInformationTopmost = qmBoxIconInformation | qmBoxTopmost; // 0x40040
-constexpr uint32_t kQuestion = qmBoxIconQuestion | qmBoxYesNo;            // 0x24
+constexpr uint32_t kErrorTopmost = qmMbIconError | qmMbTopmost;             // 0x40010
+constexpr uint32_t kWarningTopmost = qmMbIconWarning | qmMbTopmost;         // 0x40030
+constexpr uint32_t kInformationTopmost = qmMbIconInformation | qmMbTopmost; // 0x40040
+constexpr uint32_t kQuestion = qmMbIconQuestion | qmMbYesNo;                // 0x24
 constexpr uint32_t kSessionEnded = 0x8001;
 constexpr int64_t kConnectionLost = 0x8001;
 constexpr uint32_t kSessionWindowUsers = 2054;
@@ -47,7 +36,7 @@ std::string cut(const std::optional<std::string>& text, size_t room) {
 
 } // namespace
 
-qmServerNotices::qmServerNotices(qmSessionModel& model, qmServerLink& server, qmWindowMessages& messages,
+qmServerNotices::qmServerNotices(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages,
                                  qmNoticeBoxes& boxes, Options options)
     : model_(model), server_(server), messages_(messages), boxes_(boxes), options_(std::move(options)) {}
 
@@ -69,7 +58,7 @@ void qmServerNotices::start() {
 }
 
 void qmServerNotices::stop() {
-    if (model_.state() > kLoggingIn) model_.setState(kLoggedOut);
+    if (model_.state() > qmStateLoggingIn2) model_.setState(qmStateLoggedOut);
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -97,14 +86,14 @@ void qmServerNotices::run() {
         if (pending > 0) {
             std::unique_ptr<qmRPCEvent> event;
             if (server_.takeEvent(event) != NoError || !event)
-                qmShowNotice(boxes_, "Connection to server broke unexpectedly.", kErrorTopmost);
+                boxes_.notice("Connection to server broke unexpectedly.", kErrorTopmost);
             else
                 handle(*event);
         } else if (!stopMark) {
             std::unique_lock<std::mutex> w(wakeMutex_);
             wake_.wait_for(w, std::chrono::milliseconds(options_.idleMs), [this] { return stopRequested_.load(); });
         }
-        if (model_.state() < kConnected || stopMark || stopRequested_.load()) break;
+        if (model_.state() < qmStateConnected || stopMark || stopRequested_.load()) break;
     }
     std::lock_guard<std::mutex> w(wakeMutex_);
     running_ = false;
@@ -116,8 +105,8 @@ void qmServerNotices::handle(const qmRPCEvent& event) {
     case qmRPCEvent::kDisconnect:
         qmMessage(qmWarning, "Quarvel qmRPCEvent::DISCONNECT event");
         if (messages_.isVisible(qmUiWindow::Main))
-            messages_.post(qmUiWindow::Main, qmWmApp, qmMakeParam(0, 3), kConnectionLost);
-        qmShowNotice(boxes_, "Server has disconnected unexpectedly", kErrorTopmost);
+            messages_.post(qmUiWindow::Main, qmMsgApp, qmMakeParam(0, 3), kConnectionLost);
+        boxes_.notice("Server has disconnected unexpectedly", kErrorTopmost);
         break;
     case qmXQuarvelEvent::kSessionOutcome: outcome(static_cast<const qmSessionOutcomeEvent&>(event)); break;
     case qmXQuarvelEvent::kSessionNotice: notice(static_cast<const qmSessionNoticeEvent&>(event)); break;
@@ -157,14 +146,14 @@ void qmServerNotices::outcome(const qmSessionOutcomeEvent& event) {
             boxes_.box(text, "Quarvel", kInformationTopmost);
         }
     }
-    model_.setSessionIdIfNone(event.sessionIdFirst, event.sessionIdSecond);
+    model_.setSessionId(event.sessionIdFirst, event.sessionIdSecond);
     model_.setSessionName(event.sessionName.value_or(""));
     model_.setPipes(event.screenCount);
-    std::vector<uint32_t> active;
+    std::vector<int32_t> active;
     for (const qmSessionScreen& s : event.screens)
-        if (s.active != 0) active.push_back(s.screenId);
+        if (s.active != 0) active.push_back(static_cast<int32_t>(s.screenId));
     model_.setScreens(active);
-    messages_.post(qmUiWindow::Main, qmWmApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 10);
+    messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 10);
 }
 
 void qmServerNotices::outcomeFailure(qmErrorCode code) {
@@ -172,7 +161,7 @@ void qmServerNotices::outcomeFailure(qmErrorCode code) {
     const std::string name = model_.sessionName();
     const std::string contact = format("%s. Contact server administrator for details", qmErrorString(code));
     switch (state) {
-    case kStarting: {
+    case qmStateStarting: {
         std::string text;
         switch (code) {
         case AlreadyActive: text = "Could not start session: Session already active for this user"; break;
@@ -189,10 +178,10 @@ void qmServerNotices::outcomeFailure(qmErrorCode code) {
         directBox(text, kErrorTopmost);
         break;
     }
-    case kActive:
-        if (sessionWindowShown()) messages_.post(qmUiWindow::SessionWindow, qmWmApp, kSessionEnded, 0);
+    case qmStateActive:
+        if (sessionWindowShown()) messages_.post(qmUiWindow::SessionWindow, qmMsgApp, kSessionEnded, 0);
         break;
-    case kWaitingForMaster: {
+    case qmStateWaitingForMaster: {
         std::string text = contact;
         if (code == JoinRejected) text = format("Join request to session %s was rejected", name);
         else if (code == NoEntry) text = format("Join request failed, there is no session named %s", name);
@@ -202,33 +191,33 @@ void qmServerNotices::outcomeFailure(qmErrorCode code) {
     default: qmMessage(qmWarning, "EventNotice::TERMINATED, Session in unknown state 0x%02x", state); break;
     }
     if (messages_.isVisible(qmUiWindow::Main))
-        messages_.post(qmUiWindow::Main, qmWmApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
+        messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
 }
 
 void qmServerNotices::notice(const qmSessionNoticeEvent& event) {
     if (event.noticeType == qmSessionNoticeEvent::kWarning && event.text) {
         qmMessage(qmWarning, "Quarvel qmXQuarvelEvent::WARNING: %s", event.text->c_str());
-        qmShowNotice(boxes_, *event.text, kWarningTopmost);
+        boxes_.notice(*event.text, kWarningTopmost);
     }
     if (event.noticeType == qmSessionNoticeEvent::kTerminated) terminated(event);
 }
 
 void qmServerNotices::terminated(const qmSessionNoticeEvent& event) {
     const int state = model_.state();
-    messages_.post(qmUiWindow::Main, qmWmApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
+    messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
     const std::string text = event.text.value_or("");
     switch (state) {
-    case kStarting: qmShowNotice(boxes_, text, kErrorTopmost); break;
-    case kStopping: break;
-    case kActive:
-        if (sessionWindowShown()) messages_.post(qmUiWindow::SessionWindow, qmWmApp, kSessionEnded, 0);
+    case qmStateStarting: boxes_.notice(text, kErrorTopmost); break;
+    case qmStateStopping: break;
+    case qmStateActive:
+        if (sessionWindowShown()) messages_.post(qmUiWindow::SessionWindow, qmMsgApp, kSessionEnded, 0);
         // Detached, so that this thread goes on reading events while the box is open.
-        qmShowNoticeDetached(boxes_, " " + text, kErrorTopmost);
+        boxes_.noticeDetached(" " + text, kErrorTopmost);
         break;
-    case kWaitingForMaster: qmShowNotice(boxes_, " " + text, kErrorTopmost); break;
+    case qmStateWaitingForMaster: boxes_.notice(" " + text, kErrorTopmost); break;
     default: qmMessage(qmWarning, "EventNotice::TERMINATED, Session in unknown state 0x%02x", state); break;
     }
-    model_.resetSessionPart();
+    model_.resetSession();
 }
 
 void qmServerNotices::joinRequest(const qmJoinRequestEvent& event) {
@@ -236,25 +225,25 @@ void qmServerNotices::joinRequest(const qmJoinRequestEvent& event) {
     std::snprintf(text, sizeof text, "%s@%s wants to join the session %s.\nDo you accept ?",
                   event.userName.value_or("").c_str(), event.hostName.value_or("").c_str(),
                   event.sessionName.value_or("").c_str());
-    const bool accepted = qmShowNotice(boxes_, text, kQuestion) == qmBoxAnswerYes;
+    const bool accepted = boxes_.notice(text, kQuestion) == qmIdYes;
     (void)server_.answerJoinRequest(event.requestId, accepted);
 }
 
 void qmServerNotices::userList(const qmUserListEvent& event) {
     model_.clearUsers();
     for (const qmUserListEvent::Entry& e : event.users)
-        model_.addUser({cut(e.userName, kUserTextRoom), cut(e.hostName, kUserTextRoom), e.userId});
-    messages_.post(qmUiWindow::SessionWindow, qmWmApp, kSessionWindowUsers, qmLbResetContent);
+        model_.addUser(cut(e.userName, kUserTextRoom), cut(e.hostName, kUserTextRoom), e.userId);
+    messages_.post(qmUiWindow::SessionWindow, qmMsgApp, kSessionWindowUsers, qmLbResetContent);
 }
 
 void qmServerNotices::parameters(const qmSessionParametersEvent& event) {
     if (!event.compressor || !model_.selectCompressor(*event.compressor)) model_.clearCompressorSelection();
     model_.setSpoiling(static_cast<int>(event.spoiling));
-    messages_.send(qmUiWindow::SessionWindow, qmWmApp, kSessionWindowRatio, qmCbSetCurSel);
-    messages_.send(qmUiWindow::SessionWindow, qmWmApp, qmMakeParam(kSessionWindowModerated, event.moderated),
+    messages_.send(qmUiWindow::SessionWindow, qmMsgApp, kSessionWindowRatio, qmCbSetCurSel);
+    messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowModerated, event.moderated),
                    qmBmSetState);
-    messages_.send(qmUiWindow::SessionWindow, qmWmApp, qmMakeParam(kSessionWindowUsers, event.activeUser),
+    messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowUsers, event.activeUser),
                    qmLbSetCurSel);
     model_.setZlib(event.zlib != 0);
-    messages_.send(qmUiWindow::SessionWindow, qmWmApp, qmMakeParam(kSessionWindowZlib, event.zlib), qmCbSetCurSel);
+    messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowZlib, event.zlib), qmCbSetCurSel);
 }

@@ -31,7 +31,7 @@ public:
         int idleMs = 100;
     };
 
-    qmServerNotices(qmSessionModel& model, qmServerLink& server, qmWindowMessages& messages, qmNoticeBoxes& boxes,
+    qmServerNotices(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages, qmNoticeBoxes& boxes,
                     Options options);
     // Stops the thread.
     ~qmServerNotices();
@@ -60,7 +60,7 @@ private:
     void directBox(const std::string& text, uint32_t flags);
     bool sessionWindowShown();
 
-    qmSessionModel& model_;
+    qmClientModel& model_;
     qmServerLink& server_;
     qmWindowMessages& messages_;
     qmNoticeBoxes& boxes_;

@@ -19,11 +19,11 @@ bool validIndex(const qmComboView& combo, int index) {
 
 } // namespace
 
-qmSessionDialog::qmSessionDialog(qmSessionModel& model, qmWindowMessages& messages, qmNoticeBoxes& boxes,
+qmSessionDialog::qmSessionDialog(qmClientModel& model, qmWindowMessages& messages, qmNoticeBoxes& boxes,
                                  FactsSource facts, InterfaceSource interfaces)
     : model_(model), messages_(messages), boxes_(boxes), facts_(std::move(facts)),
       interfaceSource_(interfaces ? std::move(interfaces) : InterfaceSource(qmInterfaceList)) {
-    for (const char* text : qmSpoilingTexts) spoiling_.items.emplace_back(text);
+    for (int mode = 0; mode < 3; ++mode) spoiling_.items.emplace_back(qmSpoilingText(mode));
     sessionType_.items = {"Single", "Collaboration"};
 }
 
@@ -43,7 +43,7 @@ void qmSessionDialog::open(Mode mode, const std::string& hostText) {
 
 std::string qmSessionDialog::paintedOperation() const {
     const int state = model_.state();
-    return state == 7 || state == 13 ? "Operation:  Joining a session..." : "Operation:  Starting session...";
+    return state == qmStateJoinRequested || state == qmStateWaitingForMaster ? "Operation:  Joining a session..." : "Operation:  Starting session...";
 }
 
 int qmSessionDialog::pipesOf(int index) const {
@@ -59,7 +59,7 @@ void qmSessionDialog::fill() {
     namedConfigurations_ = model_.videoGroups();
     configuration_.items = namedConfigurations_;
     const int counts = static_cast<int>(std::min<uint32_t>(facts.pipes, kMaxPipeEntries));
-    for (int i = 0; i < counts; ++i) configuration_.items.emplace_back(qmPipeCountTexts[i]);
+    for (int i = 0; i < counts; ++i) configuration_.items.emplace_back(qmPipeCountText(i + 1));
     configuration_.selection = validIndex(configuration_, previous) ? previous : -1;
 
     // Interfaces that can carry a session: up and not the loop-back.
@@ -74,7 +74,7 @@ void qmSessionDialog::fill() {
 
     group_.items.clear();
     for (const qmCompressorGroup& g : model_.compressorGroups()) group_.items.push_back(g.name);
-    group_.selection = model_.compressorGroup();
+    group_.selection = model_.selectedGroup();
     fillRatios();
 
     // The model's mode is what the session will use, so that is what the list shows.
@@ -95,7 +95,7 @@ void qmSessionDialog::fill() {
     // The model's pipes choose the entry, capped at what the server allows.
     const int pipes = model_.pipes();
     if (pipes < 1) {
-        const int named = model_.configuration();
+        const int named = model_.configurationIndex();
         if (named >= 0 && named < namedCount()) configuration_.selection = named;
     } else if (counts > 0) {
         configuration_.selection = namedCount() + std::min(pipes, counts) - 1;
@@ -106,10 +106,10 @@ void qmSessionDialog::fill() {
 void qmSessionDialog::fillRatios() {
     ratio_.items.clear();
     const std::vector<qmCompressorGroup> groups = model_.compressorGroups();
-    const int g = model_.compressorGroup();
+    const int g = model_.selectedGroup();
     if (g >= 0 && g < static_cast<int>(groups.size()))
         for (const qmCompressorEntry& e : groups[static_cast<size_t>(g)].entries) ratio_.items.push_back(e.label);
-    ratio_.selection = model_.compressorRatio();
+    ratio_.selection = model_.selectedRatio();
     if (!validIndex(ratio_, ratio_.selection)) ratio_.selection = -1;
 }
 
@@ -125,7 +125,7 @@ void qmSessionDialog::applyConfiguration(int index) {
     }
     if (pipes < 0) return;
     model_.setPipes(pipes);
-    model_.setConfiguration(named ? configuration_.selection : -1);
+    model_.setConfigurationIndex(named ? configuration_.selection : -1);
     // The box and the model's flag never disagree.
     model_.setDesktopSharing(named);
 }
@@ -144,14 +144,14 @@ void qmSessionDialog::chooseInterface(int index) {
 }
 
 void qmSessionDialog::chooseGroup(int index) {
-    if (model_.setCompressorGroup(index)) model_.setCompressorRatio(0);
-    group_.selection = model_.compressorGroup();
+    if (model_.setGroup(index)) model_.setRatio(0);
+    group_.selection = model_.selectedGroup();
     fillRatios();
 }
 
 void qmSessionDialog::chooseRatio(int index) {
-    model_.setCompressorRatio(index);
-    ratio_.selection = model_.compressorRatio();
+    model_.setRatio(index);
+    ratio_.selection = model_.selectedRatio();
 }
 
 void qmSessionDialog::chooseSpoiling(int index) {
@@ -188,21 +188,21 @@ bool qmSessionDialog::ok() {
     const int pipes = pipesOf(index);
     if (pipes >= 0) {
         model_.setPipes(pipes);
-        model_.setConfiguration(pipes == 0 ? index : -1);
+        model_.setConfigurationIndex(pipes == 0 ? index : -1);
     }
-    std::vector<uint32_t> screens;
+    std::vector<int32_t> screens;
     for (int i = 0; i < std::min(pipes, kScreenBoxes); ++i)
-        if (screens_[static_cast<size_t>(i)].checked) screens.push_back(static_cast<uint32_t>(i));
+        if (screens_[static_cast<size_t>(i)].checked) screens.push_back(i);
     model_.setScreens(screens);
 
     if (sessionType_.selection > 0) {
         const std::string name = trimmed(sessionNameText_.substr(0, kSessionNameRoom));
         if (name.empty()) {
-            qmShowNotice(boxes_, "Invalid session name", qmBoxIconWarning);
+            boxes_.notice("Invalid session name", qmMbIconWarning);
             return false;
         }
         if (name.find_first_of(kBlanks) != std::string::npos) {
-            qmShowNotice(boxes_, "Session name cannot include white space", qmBoxIconWarning);
+            boxes_.notice("Session name cannot include white space", qmMbIconWarning);
             return false;
         }
         model_.setSessionName(name);
@@ -217,7 +217,7 @@ bool qmSessionDialog::ok() {
 void qmSessionDialog::cancel() { close(kCancel); }
 
 void qmSessionDialog::close(int result) {
-    messages_.send(qmUiWindow::Main, qmWmApp, qmMakeParam(static_cast<uint32_t>(result), 16), 4);
+    messages_.send(qmUiWindow::Main, qmMsgApp, qmMakeParam(static_cast<uint32_t>(result), 16), 4);
     visible_ = false;
 }
 

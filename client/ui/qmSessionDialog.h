@@ -39,7 +39,7 @@ public:
 
     // facts() is asked at every refill; interfaces() lists this machine's interfaces (the
     // socket layer's list when not given).
-    qmSessionDialog(qmSessionModel& model, qmWindowMessages& messages, qmNoticeBoxes& boxes, FactsSource facts,
+    qmSessionDialog(qmClientModel& model, qmWindowMessages& messages, qmNoticeBoxes& boxes, FactsSource facts,
                     InterfaceSource interfaces = {});
 
     // Opens the dialog for a start or a join: fills the lists and the name field and shows it.
@@ -98,7 +98,7 @@ private:
     void fillRatios();
     void close(int result);
 
-    qmSessionModel& model_;
+    qmClientModel& model_;
     qmWindowMessages& messages_;
     qmNoticeBoxes& boxes_;
     FactsSource facts_;

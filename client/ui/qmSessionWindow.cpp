@@ -26,18 +26,18 @@ bool validIndex(const qmComboView& combo, int index) {
 
 } // namespace
 
-qmSessionWindow::qmSessionWindow(qmSessionModel& model, qmServerLink& server, qmWindowMessages& messages)
+qmSessionWindow::qmSessionWindow(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages)
     : model_(model), server_(server), messages_(messages) {
-    for (const char* text : qmSpoilingTexts) spoiling_.items.emplace_back(text);
+    for (int mode = 0; mode < 3; ++mode) spoiling_.items.emplace_back(qmSpoilingText(mode));
 }
 
 std::string qmSessionWindow::userLine(const qmSessionUser& user) {
-    const std::string& name = user.userName;
+    const std::string& name = user.name;
     const size_t first = name.find_first_not_of(' ');
     std::string line = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
     line.resize(kUserNameColumns, ' ');
     line += ' ';
-    line += user.hostName;
+    line += user.host;
     if (line.size() > kUserLineRoom) line.resize(kUserLineRoom);
     return line;
 }
@@ -50,7 +50,7 @@ void qmSessionWindow::open(bool joined) {
     information_ = "Number of Pipes: " + std::to_string(model_.pipes()) + "   Active Screen List: ";
     const std::string host = model_.displayHost();
     bool firstScreen = true;
-    for (uint32_t screen : model_.screens()) {
+    for (int32_t screen : model_.screens()) {
         information_ += (firstScreen ? "" : ", ") + host + "." + std::to_string(screen);
         firstScreen = false;
     }
@@ -92,10 +92,10 @@ void qmSessionWindow::fillRatios() {
 void qmSessionWindow::resynchronise() {
     group_.items.clear();
     for (const qmCompressorGroup& g : model_.compressorGroups()) group_.items.push_back(g.name);
-    const int g = model_.compressorGroup();
+    const int g = model_.selectedGroup();
     group_.selection = validIndex(group_, g) ? g : (group_.items.empty() ? -1 : 0);
     fillRatios();
-    const int r = model_.compressorRatio();
+    const int r = model_.selectedRatio();
     ratio_.selection = validIndex(ratio_, r) ? r : (ratio_.items.empty() ? -1 : 0);
     spoiling_.selection = std::clamp(model_.spoiling(), 0, 2);
     zlib_.checked = model_.zlib();
@@ -107,11 +107,11 @@ void qmSessionWindow::resynchronise() {
 
 int qmSessionWindow::lineOfUser(int64_t userId) const {
     for (size_t i = 0; i < users_.size(); ++i)
-        if (users_[i].userId == userId) return static_cast<int>(i);
+        if (users_[i].id == userId) return static_cast<int>(i);
     return -1;
 }
 
-int qmSessionWindow::ownLine() const { return lineOfUser(model_.ownUserId()); }
+int qmSessionWindow::ownLine() const { return lineOfUser(model_.sessionId().second); }
 
 bool qmSessionWindow::controlsEnabled() const {
     // A single-user session's only user always holds the input.
@@ -125,7 +125,7 @@ void qmSessionWindow::updateEnabling() {
 }
 
 void qmSessionWindow::rebuildUsers() {
-    const int64_t holderId = holder_ >= 0 && holder_ < static_cast<int>(users_.size()) ? users_[static_cast<size_t>(holder_)].userId : -1;
+    const int64_t holderId = holder_ >= 0 && holder_ < static_cast<int>(users_.size()) ? users_[static_cast<size_t>(holder_)].id : -1;
     users_ = model_.users();
     userLines_.clear();
     for (const qmSessionUser& u : users_) userLines_.push_back(userLine(u));
@@ -135,7 +135,7 @@ void qmSessionWindow::rebuildUsers() {
 
 qmErrorCode qmSessionWindow::sendCompressor() {
     const std::vector<qmCompressorGroup> groups = model_.compressorGroups();
-    const int g = model_.compressorGroup(), r = model_.compressorRatio();
+    const int g = model_.selectedGroup(), r = model_.selectedRatio();
     std::string type = "None";
     if (g >= 0 && g < static_cast<int>(groups.size()) && r >= 0 &&
         r < static_cast<int>(groups[static_cast<size_t>(g)].entries.size()))
@@ -147,8 +147,8 @@ void qmSessionWindow::restoreCompressor(int group, int ratio) {
     if (group < 0) {
         model_.clearCompressorSelection();
     } else {
-        model_.setCompressorGroup(group);
-        if (ratio >= 0) model_.setCompressorRatio(ratio);
+        model_.setGroup(group);
+        if (ratio >= 0) model_.setRatio(ratio);
     }
     group_.selection = validIndex(group_, group) ? group : (group_.items.empty() ? -1 : 0);
     fillRatios();
@@ -156,32 +156,32 @@ void qmSessionWindow::restoreCompressor(int group, int ratio) {
 }
 
 void qmSessionWindow::chooseRatio(int index) {
-    const int oldRatio = model_.compressorRatio();
-    if (!model_.setCompressorRatio(index)) {
+    const int oldRatio = model_.selectedRatio();
+    if (!model_.setRatio(index)) {
         qmMessage(qmWarning, "Problem in compressors list,choosing: %d", index);
-        restoreCompressor(model_.compressorGroup(), oldRatio);
+        restoreCompressor(model_.selectedGroup(), oldRatio);
         return;
     }
     ratio_.selection = index;
     if (sendCompressor() != NoError) {
         qmMessage(qmWarning, "Compression change failure.");
-        restoreCompressor(model_.compressorGroup(), oldRatio);
+        restoreCompressor(model_.selectedGroup(), oldRatio);
     }
 }
 
 void qmSessionWindow::chooseGroup(int index) {
-    const int oldGroup = model_.compressorGroup(), oldRatio = model_.compressorRatio();
+    const int oldGroup = model_.selectedGroup(), oldRatio = model_.selectedRatio();
     if (index == oldGroup) return;
-    if (!model_.setCompressorGroup(index)) {
+    if (!model_.setGroup(index)) {
         qmMessage(qmWarning, "Problem in compressors list,choosing group: %d", index);
         qmMessage(qmWarning, "Compression change failure.");
         restoreCompressor(oldGroup, oldRatio);
         return;
     }
-    model_.setCompressorRatio(0);
+    model_.setRatio(0);
     group_.selection = index;
     fillRatios();
-    ratio_.selection = validIndex(ratio_, model_.compressorRatio()) ? model_.compressorRatio() : -1;
+    ratio_.selection = validIndex(ratio_, model_.selectedRatio()) ? model_.selectedRatio() : -1;
     if (sendCompressor() != NoError) {
         qmMessage(qmWarning, "Compression change failure.");
         restoreCompressor(oldGroup, oldRatio);
@@ -219,7 +219,7 @@ void qmSessionWindow::clickUser(int line) {
     if (kind_ != Kind::Master || line < 0 || line >= static_cast<int>(users_.size())) return;
     const int own = ownLine();
     if (line == holder_ || own < 0 || own != holder_) return;
-    if (server_.giveInputControl(requestName(), users_[static_cast<size_t>(line)].userId) != NoError) return;
+    if (server_.giveInputControl(requestName(), users_[static_cast<size_t>(line)].id) != NoError) return;
     holder_ = line;
     updateEnabling();
 }
@@ -228,7 +228,7 @@ void qmSessionWindow::redraw() { (void)server_.redraw(requestName()); }
 
 void qmSessionWindow::stop() {
     visible_ = false;
-    messages_.send(qmUiWindow::Main, qmWmApp, qmMakeParam(kStop, 16), 5);
+    messages_.send(qmUiWindow::Main, qmMsgApp, qmMakeParam(kStop, 16), 5);
 }
 
 int64_t qmSessionWindow::handleMessage(uint32_t first, int64_t second) {

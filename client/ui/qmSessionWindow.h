@@ -33,7 +33,7 @@ public:
         int buttonsY = 352;
     };
 
-    qmSessionWindow(qmSessionModel& model, qmServerLink& server, qmWindowMessages& messages);
+    qmSessionWindow(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages);
 
     // Opens the window when the server reports the session active: a started session with a
     // name is collaborative, one without is single-user; a joined one is joined. A started
@@ -89,7 +89,7 @@ private:
     void restoreCompressor(int group, int ratio);
     qmErrorCode sendCompressor();
 
-    qmSessionModel& model_;
+    qmClientModel& model_;
     qmServerLink& server_;
     qmWindowMessages& messages_;
 

@@ -7,4 +7,4 @@ add_library(qm_ui_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qmServerNotices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qmConnectionLink.cpp)
 target_include_directories(qm_ui_session PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qm_ui_session PUBLIC qm_session qm_platform_net qm_base)
+target_link_libraries(qm_ui_session PUBLIC qm_ui qm_session qm_platform_net qm_base)

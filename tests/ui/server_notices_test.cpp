@@ -34,6 +34,7 @@ std::unique_ptr<qmSessionNoticeEvent> notice(int32_t type, std::optional<std::st
 
 class ServerNoticesTest : public ::testing::Test {
 protected:
+    ServerNoticesTest() { model.setState(qmStateConnected); }
     qmServerNotices& notices() {
         if (!notices_) notices_ = std::make_unique<qmServerNotices>(model, server, messages, boxes, options);
         return *notices_;
@@ -42,10 +43,10 @@ protected:
         boxes.release();
         messages.release();
         if (notices_) notices_->stop();
-        EXPECT_TRUE(qmWaitDetachedNotices(5000));
+        EXPECT_TRUE(qmNoticeBoxes::waitDetachedNotices(5000));
     }
 
-    FakeModel model;
+    qmClientModel model{codecTypes()};
     FakeServer server;
     FakeMessages messages;
     FakeBoxes boxes;
@@ -77,11 +78,11 @@ TEST_F(ServerNoticesTest, SuccessfulOutcomeFillsTheModelAndWarnsAboutResolution)
     EXPECT_EQ(boxes.take(), (std::vector<Box>{{"Client's display resolution is higher than the server's:\n"
                                                "SERVER:1280x1024\nCLIENT:1600x1200",
                                                "Quarvel", 0x40040}}));
-    EXPECT_EQ(model.sessionId(), 40);
-    EXPECT_EQ(model.ownUserId(), 2);
+    EXPECT_EQ(model.sessionId().first, 40);
+    EXPECT_EQ(model.sessionId().second, 2);
     EXPECT_EQ(model.sessionName(), "review");
     EXPECT_EQ(model.pipes(), 3);
-    EXPECT_EQ(model.screens(), (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(model.screens(), (std::vector<int32_t>{0, 2}));
     EXPECT_EQ(messages.take(), (std::vector<Message>{posted(qmUiWindow::Main, 0x8001, 8u << 16, 10)}));
 
     // A second outcome keeps the first session identifier; the same sizes need no warning.
@@ -90,7 +91,7 @@ TEST_F(ServerNoticesTest, SuccessfulOutcomeFillsTheModelAndWarnsAboutResolution)
     second->sessionIdFirst = 41;
     notices().handle(*second);
     EXPECT_TRUE(boxes.take().empty());
-    EXPECT_EQ(model.sessionId(), 40);
+    EXPECT_EQ(model.sessionId().first, 40);
     EXPECT_EQ(messages.take(), (std::vector<Message>{posted(qmUiWindow::Main, 0x8001, 13u << 16, 10)}));
 }
 
@@ -170,10 +171,10 @@ TEST_F(ServerNoticesTest, TerminationByStateResetsTheSessionPart) {
         LogCapture log;
         model.setState(row.state);
         model.setSessionName("review");
-        model.addUser({"ann", "a", 1});
-        model.setSessionIdIfNone(1, 1);
+        model.addUser("ann", "a", 1);
+        model.setSessionId(1, 1);
         notices().handle(*notice(1, "gone"));
-        ASSERT_TRUE(qmWaitDetachedNotices(5000));
+        ASSERT_TRUE(qmNoticeBoxes::waitDetachedNotices(5000));
         const std::vector<Box> shown = boxes.take();
         if (row.box) EXPECT_EQ(shown, (std::vector<Box>{{row.box, "Quarvel Message", 0x40010 | kTaskModal}})) << row.state;
         else EXPECT_TRUE(shown.empty()) << row.state;
@@ -183,11 +184,11 @@ TEST_F(ServerNoticesTest, TerminationByStateResetsTheSessionPart) {
         EXPECT_EQ(log.count("EventNotice::TERMINATED, Session in unknown state 0x06"), row.state == 6 ? 1u : 0u);
         EXPECT_EQ(model.sessionName(), "");
         EXPECT_TRUE(model.users().empty());
-        EXPECT_EQ(model.sessionId(), -1);
+        EXPECT_EQ(model.sessionId().first, -1);
     }
 
     // The reset is left alone when the caller holds the model's lock.
-    model.heldByCaller = true;
+    qmLockGuard held(model.lock());
     model.setState(9);
     model.setSessionName("kept");
     notices().handle(*notice(1, "gone"));
@@ -203,15 +204,15 @@ TEST_F(ServerNoticesTest, JoinRequestIsAskedAndAnswered) {
         e->sessionName = "review";
         return e;
     };
-    boxes.answer = qmBoxAnswerYes;
+    boxes.answer = qmIdYes;
     notices().handle(*request());
     EXPECT_EQ(boxes.take(), (std::vector<Box>{{"bob@b.example wants to join the session review.\nDo you accept ?",
                                                "Quarvel Message", 0x24 | kTaskModal}}));
-    boxes.answer = qmBoxAnswerNo;
+    boxes.answer = qmIdNo;
     notices().handle(*request());
     boxes.take();
     boxes.xOption = true;
-    boxes.answer = qmBoxAnswerYes;
+    boxes.answer = qmIdYes;
     notices().handle(*request());
     EXPECT_TRUE(boxes.take().empty()) << "no box under -x";
     EXPECT_EQ(server.take(), (std::vector<Request>{{"answer", "<none>", "7 yes"},
@@ -220,16 +221,16 @@ TEST_F(ServerNoticesTest, JoinRequestIsAskedAndAnswered) {
 }
 
 TEST_F(ServerNoticesTest, UserListReplacesTheModelsUsers) {
-    model.addUser({"old", "o", 9});
+    model.addUser("old", "o", 9);
     qmUserListEvent e(nullptr);
     e.users = {{1, "ann", "a.example"}, {2, std::string(200, 'b'), std::nullopt}};
     notices().handle(e);
     const std::vector<qmSessionUser> users = model.users();
     ASSERT_EQ(users.size(), 2u);
-    EXPECT_EQ(users[0].userName, "ann");
-    EXPECT_EQ(users[0].hostName, "a.example");
-    EXPECT_EQ(users[1].userName.size(), 128u);
-    EXPECT_EQ(users[1].userId, 2);
+    EXPECT_EQ(users[0].name, "ann");
+    EXPECT_EQ(users[0].host, "a.example");
+    EXPECT_EQ(users[1].name.size(), 128u);
+    EXPECT_EQ(users[1].id, 2);
     EXPECT_EQ(messages.take(), (std::vector<Message>{posted(qmUiWindow::SessionWindow, 0x8000, 2054, 0x184)}));
 }
 
@@ -241,8 +242,8 @@ TEST_F(ServerNoticesTest, SessionParametersUpdateTheModelAndSendInOrder) {
     e.activeUser = 3;
     e.moderated = 1;
     notices().handle(e);
-    EXPECT_EQ(model.compressorGroup(), 1);
-    EXPECT_EQ(model.compressorRatio(), 2);
+    EXPECT_EQ(model.selectedGroup(), 1);
+    EXPECT_EQ(model.selectedRatio(), 2);
     EXPECT_EQ(model.spoiling(), 2);
     EXPECT_TRUE(model.zlib());
     EXPECT_EQ(messages.take(), (std::vector<Message>{sentTo(qmUiWindow::SessionWindow, 0x8000, 2051, 0x14E),
@@ -253,8 +254,8 @@ TEST_F(ServerNoticesTest, SessionParametersUpdateTheModelAndSendInOrder) {
     e.compressor.reset();
     e.zlib = 0;
     notices().handle(e);
-    EXPECT_EQ(model.compressorGroup(), -1);
-    EXPECT_EQ(model.compressorRatio(), -1);
+    EXPECT_EQ(model.selectedGroup(), -1);
+    EXPECT_EQ(model.selectedRatio(), -1);
     EXPECT_FALSE(model.zlib());
 }
 

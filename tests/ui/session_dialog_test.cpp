@@ -32,7 +32,7 @@ protected:
         return *dialog_;
     }
 
-    FakeModel model;
+    qmClientModel model{codecTypes()};
     FakeMessages messages;
     FakeBoxes boxes;
     qmServerFacts facts;
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(SessionDialogTest, NamedConfigurationsThenPipeCountsAndAPipeCountChoice) {
-    model.videoGroups_ = {"left wall", "right wall"};
+    model.setVideoGroups({"left wall", "right wall"});
     dialog().open(qmSessionDialog::Mode::Start, "host");
     EXPECT_EQ(dialog().configuration().items,
               (std::vector<std::string>{"left wall", "right wall", "one pipe", "two pipes", "three pipes", "four pipes"}));
@@ -49,7 +49,7 @@ TEST_F(SessionDialogTest, NamedConfigurationsThenPipeCountsAndAPipeCountChoice) 
 
     dialog().chooseConfiguration(4); // "three pipes"
     EXPECT_EQ(model.pipes(), 3);
-    EXPECT_EQ(model.configuration(), -1);
+    EXPECT_EQ(model.configurationIndex(), -1);
     for (int i = 0; i < qmSessionDialog::kScreenBoxes; ++i) {
         EXPECT_EQ(dialog().screen(i).enabled, i < 3) << i;
         EXPECT_EQ(dialog().screen(i).checked, i < 3) << i;
@@ -59,17 +59,17 @@ TEST_F(SessionDialogTest, NamedConfigurationsThenPipeCountsAndAPipeCountChoice) 
 
     dialog().setScreenBox(1, false);
     EXPECT_TRUE(dialog().ok());
-    EXPECT_EQ(model.screens(), (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(model.screens(), (std::vector<int32_t>{0, 2}));
     EXPECT_EQ(model.pipes(), 3);
 }
 
 TEST_F(SessionDialogTest, NamedConfigurationDisablesScreensAndTicksDesktopSharing) {
-    model.videoGroups_ = {"left wall", "right wall"};
+    model.setVideoGroups({"left wall", "right wall"});
     dialog().open(qmSessionDialog::Mode::Start, "host");
     dialog().setDesktopSharingBox(false);
     dialog().chooseConfiguration(1);
     EXPECT_EQ(model.pipes(), 0);
-    EXPECT_EQ(model.configuration(), 1);
+    EXPECT_EQ(model.configurationIndex(), 1);
     EXPECT_TRUE(dialog().desktopSharing().checked);
     EXPECT_FALSE(dialog().desktopSharing().enabled);
     EXPECT_TRUE(model.desktopSharing());
@@ -79,7 +79,7 @@ TEST_F(SessionDialogTest, NamedConfigurationDisablesScreensAndTicksDesktopSharin
     dialog().chooseConfiguration(2);
     EXPECT_FALSE(dialog().desktopSharing().checked);
     EXPECT_FALSE(model.desktopSharing());
-    EXPECT_EQ(model.configuration(), -1);
+    EXPECT_EQ(model.configurationIndex(), -1);
 
     // Reopening with pipes 0 selects the model's named configuration.
     dialog().chooseConfiguration(0);
@@ -124,12 +124,12 @@ TEST_F(SessionDialogTest, CompressionGroupRefillsRatiosAndEveryChoiceReachesTheM
     dialog().chooseGroup(1);
     EXPECT_EQ(dialog().ratio().items,
               (std::vector<std::string>{"8:1", "4:1 (Interpolated)", "32:1 (Scaled)", "16:1 (Scaled Interpolated)"}));
-    EXPECT_EQ(model.compressorGroup(), 1);
-    EXPECT_EQ(model.compressorRatio(), 0);
+    EXPECT_EQ(model.selectedGroup(), 1);
+    EXPECT_EQ(model.selectedRatio(), 0);
     dialog().chooseRatio(1);
     dialog().chooseSpoiling(2);
     dialog().setZlibBox(true);
-    EXPECT_EQ(model.compressorRatio(), 1);
+    EXPECT_EQ(model.selectedRatio(), 1);
     EXPECT_EQ(model.spoiling(), 2);
     EXPECT_TRUE(model.zlib());
 

@@ -1,5 +1,5 @@
-// Stand-ins for the model, the GUI queue, the boxes and the server connection, recording what
-// the session dialog, the session window and the notice thread do with them.
+// Stand-ins for the GUI queue, the boxes and the server connection, recording what the session
+// dialog, the session window and the notice thread do with them.
 #pragma once
 #include "qmSessionUi.h"
 
@@ -19,102 +19,15 @@
 
 namespace qmtest {
 
-// The groups the codec module gives the client.
-inline std::vector<qmCompressorGroup> codecGroups() {
-    return {{"(No Compression)", {{"None", "Default"}}},
-            {"Delta Color Cell",
-             {{"qmIFCCC", "8:1"},
-              {"qmIFICC", "4:1 (Interpolated)"},
-              {"qmIFSCCC", "32:1 (Scaled)"},
-              {"qmIFSICC", "16:1 (Scaled Interpolated)"}}},
-            {"Lossless", {{"qmIFLLC", "Delta"}}}};
+// The codec module's types and signatures in discovery order, as the model builds its groups
+// from them.
+inline std::vector<std::pair<std::string, std::string>> codecTypes() {
+    return {{"qmIFCCC", "[Delta Color Cell]8:1"},
+            {"qmIFICC", "[Delta Color Cell]4:1 (Interpolated)"},
+            {"qmIFLLC", "[Lossless]Delta"},
+            {"qmIFSCCC", "[Delta Color Cell]32:1 (Scaled)"},
+            {"qmIFSICC", "[Delta Color Cell]16:1 (Scaled Interpolated)"}};
 }
-
-class FakeModel : public qmSessionModel {
-public:
-    using Guard = std::lock_guard<std::recursive_mutex>;
-
-    int state() const override { Guard g(m); return state_; }
-    void setState(int s) override { Guard g(m); state_ = s; }
-    std::vector<qmCompressorGroup> compressorGroups() const override { Guard g(m); return groups; }
-    int compressorGroup() const override { Guard g(m); return group_; }
-    int compressorRatio() const override { Guard g(m); return ratio_; }
-    bool setCompressorGroup(int i) override {
-        Guard g(m);
-        if (i < 0 || i >= static_cast<int>(groups.size())) return false;
-        group_ = i;
-        return true;
-    }
-    bool setCompressorRatio(int i) override {
-        Guard g(m);
-        if (group_ < 0 || i < 0 || i >= static_cast<int>(groups[static_cast<size_t>(group_)].entries.size())) return false;
-        ratio_ = i;
-        return true;
-    }
-    bool selectCompressor(const std::string& type) override {
-        Guard g(m);
-        for (size_t gi = 0; gi < groups.size(); ++gi)
-            for (size_t ri = 0; ri < groups[gi].entries.size(); ++ri)
-                if (groups[gi].entries[ri].typeName == type) {
-                    group_ = static_cast<int>(gi);
-                    ratio_ = static_cast<int>(ri);
-                    return true;
-                }
-        return false;
-    }
-    void clearCompressorSelection() override { Guard g(m); group_ = ratio_ = -1; }
-    int spoiling() const override { Guard g(m); return spoiling_; }
-    void setSpoiling(int v) override { Guard g(m); spoiling_ = v; }
-    bool zlib() const override { Guard g(m); return zlib_; }
-    void setZlib(bool v) override { Guard g(m); zlib_ = v; }
-    bool desktopSharing() const override { Guard g(m); return desktop_; }
-    void setDesktopSharing(bool v) override { Guard g(m); desktop_ = v; }
-    int pipes() const override { Guard g(m); return pipes_; }
-    void setPipes(int v) override { Guard g(m); pipes_ = v; }
-    int configuration() const override { Guard g(m); return configuration_; }
-    void setConfiguration(int v) override { Guard g(m); configuration_ = v; }
-    std::vector<std::string> videoGroups() const override { Guard g(m); return videoGroups_; }
-    std::vector<uint32_t> screens() const override { Guard g(m); return screens_; }
-    void setScreens(const std::vector<uint32_t>& v) override { Guard g(m); screens_ = v; }
-    std::string sessionName() const override { Guard g(m); return name_; }
-    void setSessionName(const std::string& v) override { Guard g(m); name_ = v; }
-    int64_t sessionId() const override { Guard g(m); return sessionId_; }
-    void setSessionIdIfNone(uint32_t first, uint32_t second) override {
-        Guard g(m);
-        if (sessionId_ >= 0) return;
-        sessionId_ = first;
-        ownUser_ = second;
-    }
-    int64_t ownUserId() const override { Guard g(m); return ownUser_; }
-    std::string displayHost() const override { Guard g(m); return host_; }
-    std::vector<qmSessionUser> users() const override { Guard g(m); return users_; }
-    void clearUsers() override { Guard g(m); users_.clear(); }
-    void addUser(const qmSessionUser& u) override { Guard g(m); users_.push_back(u); }
-    void resetSessionPart() override {
-        // The real model skips the reset when the caller already holds its lock.
-        if (heldByCaller) return;
-        Guard g(m);
-        users_.clear();
-        name_.clear();
-        sessionId_ = -1;
-        ownUser_ = -1;
-    }
-
-    mutable std::recursive_mutex m;
-    std::vector<qmCompressorGroup> groups = codecGroups();
-    bool heldByCaller = false;
-    int state_ = 5;
-    int group_ = 0, ratio_ = 0;
-    int spoiling_ = 1;
-    bool zlib_ = false, desktop_ = false;
-    int pipes_ = 1, configuration_ = -1;
-    std::vector<std::string> videoGroups_;
-    std::vector<uint32_t> screens_{0};
-    std::string name_;
-    int64_t sessionId_ = -1, ownUser_ = -1;
-    std::string host_ = "server:0";
-    std::vector<qmSessionUser> users_;
-};
 
 struct Message {
     qmUiWindow to;
@@ -216,7 +129,7 @@ public:
     }
 
     bool xOption = false;
-    int answer = qmBoxAnswerNo;
+    int answer = qmIdNo;
     bool holdOpen = false;
     std::mutex mutex;
     std::condition_variable cond;

@@ -11,21 +11,21 @@ namespace {
 
 class SessionWindowTest : public ::testing::Test {
 protected:
-    SessionWindowTest() : window(model, server, messages) {}
+    SessionWindowTest() : window(model, server, messages) { model.setDisplayHost("server:0"); }
 
     // A collaborative session of three users in which this client is user 2.
     void openMaster() {
         model.setSessionName("review");
-        model.setSessionIdIfNone(7, 2);
+        model.setSessionId(7, 2);
         window.open(false);
-        model.addUser({"ann", "a.example", 1});
-        model.addUser({"bob", "b.example", 2});
-        model.addUser({"cy", "c.example", 3});
+        model.addUser("ann", "a.example", 1);
+        model.addUser("bob", "b.example", 2);
+        model.addUser("cy", "c.example", 3);
         window.handleMessage(2054, 0x184);
         server.take();
     }
 
-    FakeModel model;
+    qmClientModel model{codecTypes()};
     FakeServer server;
     FakeMessages messages;
     qmSessionWindow window;
@@ -104,13 +104,13 @@ TEST_F(SessionWindowTest, FailedCompressorChangesPutThePreviousChoiceBack) {
 
     window.chooseRatio(2);
     EXPECT_EQ(window.ratio().selection, 0);
-    EXPECT_EQ(model.compressorRatio(), 0);
+    EXPECT_EQ(model.selectedRatio(), 0);
     EXPECT_EQ(log.count("Compression change failure."), 1u);
 
     window.chooseGroup(2);
     EXPECT_EQ(window.group().selection, 1);
     EXPECT_EQ(window.ratio().items.size(), 4u);
-    EXPECT_EQ(model.compressorGroup(), 1);
+    EXPECT_EQ(model.selectedGroup(), 1);
     EXPECT_EQ(log.count("Compression change failure."), 2u);
 
     window.chooseGroup(9);
@@ -118,7 +118,7 @@ TEST_F(SessionWindowTest, FailedCompressorChangesPutThePreviousChoiceBack) {
     EXPECT_EQ(log.count("Compression change failure."), 3u);
     window.chooseRatio(7);
     EXPECT_EQ(log.count("Problem in compressors list,choosing: 7"), 1u);
-    EXPECT_EQ(model.compressorRatio(), 0);
+    EXPECT_EQ(model.selectedRatio(), 0);
 
     server.refuse = {};
     server.take();
@@ -131,7 +131,7 @@ TEST_F(SessionWindowTest, FailedCompressorChangesPutThePreviousChoiceBack) {
 
 TEST_F(SessionWindowTest, SpoilingZlibAndModeratedInputChanges) {
     model.setSessionName("review");
-    model.setSessionIdIfNone(7, 1);
+    model.setSessionId(7, 1);
     window.open(false);
     server.take();
     server.refuse = {"spoiling", "zlib", "moderated"};
@@ -182,8 +182,8 @@ TEST_F(SessionWindowTest, InputHandOverByTheMaster) {
 
     // A new list keeps the holder's mark on the same user.
     model.clearUsers();
-    model.addUser({"cy", "c.example", 3});
-    model.addUser({"bob", "b.example", 2});
+    model.addUser("cy", "c.example", 3);
+    model.addUser("bob", "b.example", 2);
     window.handleMessage(2054, 0x184);
     EXPECT_EQ(window.holder(), 0);
 
@@ -194,10 +194,10 @@ TEST_F(SessionWindowTest, InputHandOverByTheMaster) {
 
 TEST_F(SessionWindowTest, AJoinerUnderModeratedInputKeepsItsMark) {
     model.setSessionName("review");
-    model.setSessionIdIfNone(7, 2);
+    model.setSessionId(7, 2);
     window.open(true);
-    model.addUser({"ann", "a", 1});
-    model.addUser({"bob", "b", 2});
+    model.addUser("ann", "a", 1);
+    model.addUser("bob", "b", 2);
     window.handleMessage(2054, 0x184);
     window.handleMessage((1u << 16) | 2054, 0x186);
     EXPECT_EQ(window.holder(), 0);
