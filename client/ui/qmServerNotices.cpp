@@ -1,5 +1,7 @@
 #include "qmServerNotices.h"
 
+#include "qmCommandLine.h"
+#include "qmGuiToolkit.h"
 #include "qmMessage.h"
 #include "qmXQuarvelEvent.h"
 
@@ -35,6 +37,20 @@ std::string cut(const std::optional<std::string>& text, size_t room) {
 }
 
 } // namespace
+
+qmServerNotices::Options qmServerNotices::clientOptions() {
+    Options options;
+    const qmCommandLine* line = qmTheCommandLine();
+    options.startedFromCommandLine = line && line->startRequested();
+    options.displayResolution = [](int& width, int& height) {
+        qmGuiScreenSize(width, height);
+        return width > 0 && height > 0;
+    };
+    options.unblock = [] {
+        if (qmGuiIsGuiThread()) qmGuiDrain();
+    };
+    return options;
+}
 
 qmServerNotices::qmServerNotices(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages,
                                  qmNoticeBoxes& boxes, Options options)

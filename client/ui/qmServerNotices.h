@@ -31,6 +31,10 @@ public:
         int idleMs = 100;
     };
 
+    // The options of the running client: -S from its command line, the screen size of the
+    // toolkit, and the GUI queue drained while the GUI thread waits in stop().
+    static Options clientOptions();
+
     qmServerNotices(qmClientModel& model, qmServerLink& server, qmWindowMessages& messages, qmNoticeBoxes& boxes,
                     Options options);
     // Stops the thread.

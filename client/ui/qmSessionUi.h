@@ -106,3 +106,28 @@ public:
     virtual qmErrorCode giveInputControl(const char* session, int32_t userId) = 0;
     virtual qmErrorCode redraw(const char* session) = 0;
 };
+
+// --- Over the running client ------------------------------------------------------------------
+
+// The GUI queue of the toolkit; each window is found by its class name ("qmWorkWindow",
+// "qmStartWindow", "qmSessionWindow") when a message is addressed to it.
+class qmGuiWindowMessages final : public qmWindowMessages {
+public:
+    void post(qmUiWindow to, uint32_t message, uint32_t first, int64_t second) override;
+    int64_t send(qmUiWindow to, uint32_t message, uint32_t first, int64_t second) override;
+    bool exists(qmUiWindow window) override;
+    bool isVisible(qmUiWindow window) override;
+    static qmWindowHandle handleOf(qmUiWindow window);
+};
+
+// The client's message boxes and its command line's -x.
+class qmGuiNoticeBoxes final : public qmNoticeBoxes {
+public:
+    bool exitOnEnd() const override;
+    int box(const std::string& text, const std::string& caption, uint32_t flags) override;
+};
+
+// Shows a combo box's or a check box's state in the toolkit's control (items are rebuilt only
+// when they changed).
+void qmShowCombo(qmComboBox& combo, const qmComboView& view);
+void qmShowCheck(qmButton& box, const qmCheckView& view);

@@ -5,6 +5,8 @@ add_library(qm_ui_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qmSessionDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qmSessionWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qmServerNotices.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qmConnectionLink.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/qmConnectionLink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qmSessionDialogWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qmSessionWindowView.cpp)
 target_include_directories(qm_ui_session PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qm_ui_session PUBLIC qm_ui qm_session qm_platform_net qm_base)
