@@ -525,6 +525,10 @@ bool qmGuiOpenDisplay(std::string* why) {
 
 bool qmGuiDisplayOpen() { return displayOpen; }
 
+void qmGuiFlush() {
+    if (displayOpen) Fl::flush();
+}
+
 void qmGuiScreenSize(int& width, int& height) {
     width = height = 0;
     if (!displayOpen) return;
