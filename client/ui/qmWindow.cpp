@@ -215,6 +215,11 @@ void qmWindow::resize(int width, int height) {
     }
 }
 
+void qmWindow::redrawNow() {
+    if (native_) native_->redraw();
+    qmGuiFlush();
+}
+
 void qmWindow::logLine(const char* text) {
     if (FILE* f = std::fopen(logPath_.c_str(), "a")) {
         std::fprintf(f, "%s\n", text ? text : "");

@@ -81,6 +81,9 @@ public:
     void move(int x, int y);
     // Ignored when unchanged or negative.
     void resize(int width, int height);
+    // Repaints now, before the next event is handled.
+    void redrawNow();
+    void setFocusIdentifier(int identifier) { focusIdentifier_ = identifier; }
     // Deletes the per-window log file.
     void clearLog();
 

@@ -322,10 +322,10 @@ public:
             c->texts.insert(c->texts.begin() + position, text);
             c->rebuild();
         } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            std::string line = literalLabel(text);
-            if (position < 0 || position >= b->size()) b->add(line.c_str());
-            else b->insert(position + 1, line.c_str());
-            texts_.insert(position < 0 || position > int(texts_.size()) ? texts_.end() : texts_.begin() + position, text);
+            if (position < 0 || position > int(texts_.size())) position = int(texts_.size());
+            texts_.insert(texts_.begin() + position, text);
+            // The browser measures its lines as they come: only with a display.
+            if (displayOpen) b->insert(position + 1, literalLabel(text).c_str());
         }
     }
     void removeItem(int position) override {
@@ -334,9 +334,9 @@ public:
             c->texts.erase(c->texts.begin() + position);
             c->rebuild();
         } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            if (position < 0 || position >= b->size()) return;
-            b->remove(position + 1);
+            if (position < 0 || position >= int(texts_.size())) return;
             texts_.erase(texts_.begin() + position);
+            if (displayOpen) b->remove(position + 1);
         }
     }
     void clearItems() override {
@@ -350,7 +350,7 @@ public:
     }
     int itemCount() const override {
         if (auto* c = dynamic_cast<ComboWidget*>(widget_)) return int(c->texts.size());
-        if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) return b->size();
+        if (dynamic_cast<Fl_Browser*>(widget_)) return int(texts_.size());
         return 0;
     }
     std::string itemText(int position) const override {
@@ -524,6 +524,10 @@ bool qmGuiOpenDisplay(std::string* why) {
 }
 
 bool qmGuiDisplayOpen() { return displayOpen; }
+
+void qmGuiFlush() {
+    if (displayOpen) Fl::flush();
+}
 
 void qmGuiScreenSize(int& width, int& height) {
     width = height = 0;

@@ -24,6 +24,8 @@ void qmGuiQuit(int code);
 // Lets the toolkit handle what is pending for up to `seconds` (tests and waits on the GUI thread).
 void qmGuiWait(double seconds);
 bool qmGuiIsGuiThread();
+// Draws whatever waits to be drawn, now.
+void qmGuiFlush();
 // Makes the calling thread the GUI thread without a display (tests of the queue and of windows
 // that are never shown).
 void qmGuiAdoptThread();
