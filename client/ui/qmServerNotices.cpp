@@ -62,7 +62,11 @@ bool qmServerNotices::running() const { return running_.load(); }
 
 void qmServerNotices::start() {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    if (thread_.joinable()) return;
+    if (thread_.joinable()) {
+        if (running_.load()) return;
+        // A thread that ended by itself (no connection any more) makes way for a new one.
+        thread_.join();
+    }
     stopRequested_ = false;
     running_ = true;
     try {

@@ -295,6 +295,14 @@ TEST_F(ServerNoticesTest, ThreadEndsWhenTheConnectionIsGoneAndReportsBrokenReads
     for (int i = 0; i < 500 && notices().running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(notices().running());
     EXPECT_EQ(model.state(), 5) << "the thread itself changes no state";
+
+    // The next login starts a new thread.
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.connected = true;
+    }
+    notices().start();
+    EXPECT_TRUE(notices().running());
 }
 
 TEST_F(ServerNoticesTest, TerminationWhileActiveLeavesTheThreadReading) {
