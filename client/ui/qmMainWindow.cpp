@@ -106,8 +106,11 @@ void qmMainWindow::showState(int state) {
 
 // ---- Log in ----
 
+std::string qmMainWindow::hostText() const { return host_ ? host_->getLine(1025) : std::string(); }
+
 void qmMainWindow::login() {
     setStatus("Status: Logging in...");
+    redrawNow(); // the connection below blocks until the server answers
     const std::string host = host_->getLine(1025);
     uint32_t address = 0;
     if (!qmParseDottedAddress(host, &address) && !qmResolveIPv4(host.c_str(), &address)) {

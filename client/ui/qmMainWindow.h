@@ -45,6 +45,8 @@ public:
 
     // Shows a state (0, 5, 10 set the controls; every state sets the status line).
     void showState(int state);
+    // The host field's text (the session dialog names a new session after it).
+    std::string hostText() const;
     // The status line's text now (tests).
     std::string statusText() const;
     qmAuthDialog* authWindow() const { return auth_.get(); }

@@ -20,7 +20,7 @@ constexpr Rect kLogin{10, 62, 68, 24};
 constexpr Rect kStart{81, 62, 98, 24};
 constexpr Rect kLogout{283, 62, 68, 24};
 // The authentication window's edits start after the widest label; these points are inside them.
-constexpr int kAuthEditX = 220, kAuthUserY = 26, kAuthPasswordY = 58;
+constexpr int kAuthEditX = 220, kAuthUserY = 26;
 
 class GuiFlow : public testing::Test {
 protected:
@@ -76,9 +76,9 @@ TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
     ASSERT_TRUE(server.ok());
     ClientRun client(x(), {}, {port(server), "QM_NO_BOXES=1"});
     ASSERT_TRUE(client.started());
-    EXPECT_TRUE(qmNamedSemaphore::exists("Quarvel Semaphore"));
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
     ASSERT_NE(main, 0u);
+    EXPECT_TRUE(qmNamedSemaphore::exists("Quarvel Semaphore")); // while the GUI runs
     // Placement 3 on a 1280-pixel screen.
     std::string geometry = x().capture("xdotool getwindowgeometry " + std::to_string(main));
     EXPECT_NE(geometry.find("Position: 872,40"), std::string::npos) << geometry;
@@ -148,17 +148,40 @@ TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
     EXPECT_TRUE(waitButton(main, kLogin, true));
 }
 
-TEST_F(GuiFlow, ConnectionFailureTypedByHandShowsTheConnectionBox) {
-    ClientRun client(x(), {}, {"QM_SERVER_PORT=" + std::to_string(closedPort()), "QM_NO_BOXES=1"});
-    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
-    ASSERT_NE(main, 0u);
-    clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
-    typeText(x(), "127.0.0.1");
-    pressKeys(x(), "Return"); // Enter in the host field logs in
-    EXPECT_TRUE(client.errorsContain(
-        "Connection error: Could not connect to 127.0.0.1\nConnection refused, no active server on that host.\n", 15000))
-        << client.errors();
-    EXPECT_TRUE(waitButton(main, kLogin, true));
+TEST_F(GuiFlow, ConnectionFailuresShowTheirBoxes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> serverArgs; // empty: nothing listens
+        std::vector<std::string> clientArgs; // empty: the host is typed by hand
+        const char* box;
+    } rows[] = {
+        {"refused, typed", {}, {}, "Connection error: Could not connect to 127.0.0.1\nConnection refused, no active server on that host.\n"},
+        {"unknown module", {"--auth-tag", "NO-SUCH-MODULE"}, {"-h", "127.0.0.1"},
+         "Authentication error: Required authentication module could not be loaded.\n"},
+        {"version 3.6", {"--protocol", "3.6"}, {"-h", "127.0.0.1"},
+         "Connection error: This client can't connect to the specified server due to a versions mismatch.\n"},
+        {"unresolvable", {}, {"-h", "nohost.invalid"}, "Quarvel: Unable to determine IP address of nohost.invalid.\n"},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<RefServer> server;
+        std::string portSetting = "QM_SERVER_PORT=" + std::to_string(closedPort());
+        if (!r.serverArgs.empty()) {
+            server = std::make_unique<RefServer>(r.serverArgs);
+            ASSERT_TRUE(server->ok()) << r.name;
+            portSetting = port(*server);
+        }
+        ClientRun client(x(), r.clientArgs, {portSetting, "QM_NO_BOXES=1"});
+        unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+        ASSERT_NE(main, 0u) << r.name;
+        if (r.clientArgs.empty()) {
+            clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
+            typeText(x(), "127.0.0.1");
+            pressKeys(x(), "Return"); // Enter in the host field logs in
+        }
+        EXPECT_TRUE(client.errorsContain(r.box, 20000)) << r.name << ": " << client.errors();
+        EXPECT_TRUE(waitButton(main, kLogin, true)) << r.name;
+        EXPECT_FALSE(client.exited()) << r.name; // without -x the bar stays
+    }
 }
 
 // The command line with -x: every failure ends the program with status 1.
