@@ -47,7 +47,8 @@ inline unsigned long waitForWindow(const XvfbServer& x, const std::string& name,
 
 // A click at (px, py) inside the window.
 inline void clickIn(const XvfbServer& x, unsigned long window, int px, int py) {
-    x.run("xdotool mousemove --sync --window " + std::to_string(window) + " " + std::to_string(px) + " " +
+    // Without a window manager nothing raises a window that is clicked: raise it first.
+    x.run("xdotool windowraise " + std::to_string(window) + " mousemove --sync --window " + std::to_string(window) + " " + std::to_string(px) + " " +
           std::to_string(py) + " click 1");
 }
 
@@ -71,6 +72,8 @@ inline int darkPixels(const RgbImage& img, int x0, int y0, int w, int h) {
 
 // A push button's caption area (inside its frame) shows black text: it is enabled.
 inline bool buttonEnabled(const XvfbServer& x, unsigned long window, int bx, int by, int bw, int bh) {
+    // The window is read from the screen: other windows must not cover it.
+    x.run("xdotool windowraise " + std::to_string(window));
     RgbImage img;
     if (!grabScreen(x, img, window)) return false;
     return darkPixels(img, bx + 4, by + 4, bw - 8, bh - 8) > 10;

@@ -71,6 +71,39 @@ protected:
 };
 XvfbServer* GuiFlow::x_ = nullptr;
 
+// A qmrefserver whose standard output (with --record: the input and parameter messages it
+// receives) can be searched as it arrives.
+class RecordingServer {
+public:
+    explicit RecordingServer(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!qmSpawnProcess(argv, child_)) return;
+        std::string line;
+        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = std::atoi(line.c_str());
+    }
+    ~RecordingServer() { qmStopProcess(child_); }
+    bool ok() const { return port_ != 0; }
+    std::string portSetting() const { return "QM_SERVER_PORT=" + std::to_string(port_); }
+    // Waits for a recorded line that contains the text.
+    bool waitFor(const std::string& text, int timeoutMs) {
+        if (seen_.find(text) != std::string::npos) return true;
+        return waitUntil(
+            [&] {
+                std::string line;
+                while (qmReadLine(child_.stdoutFd, line, 50)) seen_ += line + "\n";
+                return seen_.find(text) != std::string::npos;
+            },
+            timeoutMs);
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    qmChildProcess child_;
+    int port_ = 0;
+    std::string seen_;
+};
+
 TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
     RefServer server({"--users", users_});
     ASSERT_TRUE(server.ok());
@@ -106,6 +139,80 @@ TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
     std::optional<int> status = client.waitExit(15000);
     ASSERT_TRUE(status.has_value()) << client.errors();
     EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
+}
+
+// The whole flow as a person runs it: log in, start a session with 4:1 chosen in the dialog,
+// change the compressor in the session window while it runs, stop, log out.
+TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
+    RecordingServer server({"--users", users_, "--fps", "20"});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1"}, {server.portSetting(), "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    answerAuthWindow("user", "password");
+    ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
+
+    clickIn(x(), main, kStart.x + 40, kStart.y + 12);
+    unsigned long dialog = waitForWindow(x(), "Quarvel", 5000);
+    if (!dialog) {
+        // A click that lands in the instant the bar turns to "Connected" is sometimes not taken
+        // as a click (seen about once in ten runs); a person clicks again.
+        clickIn(x(), main, kStart.x + 40, kStart.y + 12);
+        dialog = waitForWindow(x(), "Quarvel");
+    }
+    ASSERT_NE(dialog, 0u) << client.errors();
+    // Compression group "Delta Color Cell" (one down from "(No Compression)"), then 4:1, the
+    // second ratio of that group.
+    clickIn(x(), dialog, 200, 168);
+    pressKeys(x(), "Down Return");
+    clickIn(x(), dialog, 360, 168);
+    pressKeys(x(), "Down Return");
+    x().run("xdotool windowraise " + std::to_string(dialog));
+    EXPECT_TRUE(saveScreenshot(x(), "dialog", dialog));
+    clickIn(x(), dialog, 200, 305); // Ok
+
+    unsigned long control = waitForWindow(x(), "Quarvel Session Control");
+    ASSERT_NE(control, 0u) << client.errors();
+    // Opening the session window sends the chosen compressor: qmIFICC, the second codec type.
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 15000)) << server.seen();
+    EXPECT_TRUE(waitButton(main, kLogout, true));
+    EXPECT_FALSE(enabled(main, kStart));
+    x().run("xdotool windowraise " + std::to_string(control));
+    EXPECT_TRUE(saveScreenshot(x(), "session-window", control));
+    EXPECT_TRUE(saveScreenshot(x(), "client-session")); // the whole screen: bar, session window
+
+    // One ratio further down in the session window: 32:1, the fourth codec type, sent at once.
+    clickIn(x(), control, 370, 68);
+    pressKeys(x(), "Down Return");
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 3", 15000)) << server.seen();
+
+    // Stop session (single-user layout: the bottom buttons sit on the moderated-input row).
+    clickIn(x(), control, 398, 160);
+    ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
+    EXPECT_TRUE(waitUntil([&] { return findWindow(x(), "Quarvel Session Control") == 0 ||
+                                       !x().capture("xdotool search --onlyvisible --name '^Quarvel Session Control$'").size(); },
+                          5000));
+    clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
+    ASSERT_TRUE(waitButton(main, kLogin, true));
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Escape");
+    EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << client.errors();
+}
+
+// The same from the command line: the server ends the session after its frames and -x ends the
+// program with status 1.
+TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
+    RecordingServer server({"--users", users_, "--fps", "30", "--frames", "60"});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "-c", "qmIFICC", "-x"},
+                     {server.portSetting(), "QM_NO_BOXES=1"});
+    std::optional<int> status = client.waitExit(30000);
+    ASSERT_TRUE(status.has_value()) << client.errors();
+    EXPECT_EQ(*status, 1) << client.errors();
+    EXPECT_NE(client.errors().find("Warning: Session stopped"), std::string::npos) << client.errors();
+    EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"), std::string::npos);
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 5000)) << server.seen();
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
 }
 
