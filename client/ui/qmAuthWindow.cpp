@@ -108,6 +108,12 @@ size_t qmAuthDialog::authenticateWith(const std::vector<std::string>& values, si
     return used;
 }
 
+std::string qmAuthDialog::userName() const {
+    for (const qmAuthField& f : fields_)
+        if (!f.flag) return f.value.value_or("");
+    return {};
+}
+
 void qmAuthDialog::show() {
     // Secrets are typed again every time the window shows.
     for (auto& e : edits_)

@@ -25,6 +25,8 @@ public:
     int result() const { return result_; }
     int attempt() const { return attempt_; }
     size_t fieldCount() const { return fields_.size(); }
+    // The value of the first field that is not a secret (the user name), "" when none.
+    std::string userName() const;
 
     void show() override;
 

@@ -106,8 +106,11 @@ void qmMainWindow::showState(int state) {
 
 // ---- Log in ----
 
+std::string qmMainWindow::hostText() const { return host_ ? host_->getLine(1025) : std::string(); }
+
 void qmMainWindow::login() {
     setStatus("Status: Logging in...");
+    redrawNow(); // the connection below blocks until the server answers
     const std::string host = host_->getLine(1025);
     uint32_t address = 0;
     if (!qmParseDottedAddress(host, &address) && !qmResolveIPv4(host.c_str(), &address)) {
@@ -123,6 +126,9 @@ void qmMainWindow::login() {
     if (rc == NoError) {
         model_.setState(qmStateLoggingIn);
         qmSetServerConnection(std::move(connection));
+        ++connectionSerial_;
+        loginUser_.clear();
+        model_.setDisplayHost(host + ":0");
         authAttempt_ = 1;
         authValuesUsed_ = 0;
         if (!auth_) auth_ = std::make_unique<qmAuthDialog>(this, authAttempt_);
@@ -202,6 +208,7 @@ void qmMainWindow::authResultHandling() {
             return;
         }
         case qmAuthSuccess:
+            loginUser_ = auth_->userName();
             model_.setState(qmStateConnected);
             if (peers_.dialog)
                 if (qmWindowHandle d = peers_.dialog()) qmSendMessage(d, qmMsgApp, 0, 1);
@@ -271,8 +278,9 @@ void qmMainWindow::startSession() {
         if (qmClientServerConnection* c = qmServerConnection()) {
             std::vector<uint32_t> ids(screens.begin(), screens.end());
             const char* sessionName = name.empty() ? nullptr : name.c_str();
-            rc = pipes < 1 ? c->startGroupSession(group.c_str(), sessionName != nullptr, 0, sessionName, ids)
-                           : c->startSession(uint32_t(pipes), sharing, 0, sessionName != nullptr, sessionName, ids);
+            const uint32_t via = peers_.interfaceAddress ? peers_.interfaceAddress() : 0;
+            rc = pipes < 1 ? c->startGroupSession(group.c_str(), sessionName != nullptr, via, sessionName, ids)
+                           : c->startSession(uint32_t(pipes), sharing, via, sessionName != nullptr, sessionName, ids);
         }
     }
     if (rc == NoError) return; // the server's notice tells how it went
@@ -295,8 +303,9 @@ void qmMainWindow::joinSession() {
     qmMessage(qmWarning, "Joining session %s", name.c_str());
     qmErrorCode rc = NoEntry;
     {
+        const uint32_t via = peers_.interfaceAddress ? peers_.interfaceAddress() : 0;
         qmLockGuard guard(qmSessionManagerLock());
-        if (qmClientServerConnection* c = qmServerConnection()) rc = c->joinSession(0, name.c_str());
+        if (qmClientServerConnection* c = qmServerConnection()) rc = c->joinSession(via, name.c_str());
     }
     if (rc == NoError) return;
     const std::string text = "Could not join session:\n" + qmJoinFailureReason(rc, name);
@@ -366,6 +375,7 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
         } else if (lParam == 0x8001 && high == 16) {
             stopSession(low != 0);
         } else if (lParam == 0x8001 && high == 3) {
+            if (peers_.hideDialog) peers_.hideDialog();
             if (peers_.hideSessionWindow) peers_.hideSessionWindow();
             stopSession(false);
             logout();

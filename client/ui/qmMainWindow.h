@@ -20,8 +20,11 @@ struct qmMainWindowPeers {
     std::function<qmWindowHandle()> dialog;
     // Opens the session dialog in start (state 6) or join (state 7) mode.
     std::function<void(int state)> openDialog;
-    // Clears the dialog's session name (at logout).
+    // Clears the dialog's session name (at logout) and hides the dialog (connection lost).
     std::function<void()> clearDialog;
+    std::function<void()> hideDialog;
+    // The network interface chosen in the dialog (network order), 0 when none.
+    std::function<uint32_t()> interfaceAddress;
     // Opens the session window for a started (true) or joined (false) session.
     std::function<void(bool started)> openSessionWindow;
     std::function<void()> hideSessionWindow;
@@ -45,6 +48,12 @@ public:
 
     // Shows a state (0, 5, 10 set the controls; every state sets the status line).
     void showState(int state);
+    // The host field's text (the session dialog names a new session after it).
+    std::string hostText() const;
+    // The user name given at the last successful login, and a number that changes with every
+    // new connection.
+    const std::string& loginUserName() const { return loginUser_; }
+    uint64_t connectionSerial() const { return connectionSerial_; }
     // The status line's text now (tests).
     std::string statusText() const;
     qmAuthDialog* authWindow() const { return auth_.get(); }
@@ -87,5 +96,7 @@ private:
     size_t authValuesUsed_ = 0;
     int authAttempt_ = 0;
     bool shownOnce_ = false;
+    std::string loginUser_;
+    uint64_t connectionSerial_ = 0;
     std::function<void()> onDestroyed_;
 };
