@@ -257,6 +257,17 @@ TEST_F(ServerNoticesTest, SessionParametersUpdateTheModelAndSendInOrder) {
     EXPECT_EQ(model.selectedGroup(), -1);
     EXPECT_EQ(model.selectedRatio(), -1);
     EXPECT_FALSE(model.zlib());
+
+    // While a started session's window is still to open, the dialog's choices stay for it to send.
+    model.setState(qmStateStarting);
+    model.selectCompressor("qmIFICC");
+    model.setZlib(true);
+    messages.take();
+    notices().handle(e);
+    EXPECT_EQ(model.selectedTypeName(), "qmIFICC");
+    EXPECT_EQ(model.spoiling(), 2);
+    EXPECT_TRUE(model.zlib());
+    EXPECT_EQ(messages.take().size(), 4u);
 }
 
 TEST_F(ServerNoticesTest, UnknownKindIsLogged) {
