@@ -64,20 +64,31 @@ void defaultBox(const char* text, const char* caption) {
 
 std::atomic<qmMessageBoxFn> messageBox{&defaultBox};
 
+// Ends the process from whichever thread reports: the sinks are flushed, but static
+// destructors do not run, since other threads may still be using those objects.
+[[noreturn]] void endProcess() {
+    {
+        std::lock_guard<std::mutex> guard(sinkLock());
+        if (logFile) std::fflush(logFile);
+        std::fflush(nullptr);
+    }
+    std::_Exit(1);
+}
+
 void defaultHandler(int level, const char* format, va_list args) {
     qmLogWrite(level, format, args);
-    if (level < qmError) std::exit(1);
+    if (level < qmError) endProcess();
 }
 
 void robustHandler(int level, const char* format, va_list args) {
     qmLogWrite(level, format, args);
-    if (level < qmCritical) std::exit(1);
+    if (level < qmCritical) endProcess();
 }
 
 void silentHandler(int level, const char* format, va_list args) {
     if (level < qmError) {
         qmLogWrite(level, format, args);
-        std::exit(1);
+        endProcess();
     }
 }
 

@@ -63,18 +63,16 @@ bool qmSemaphore::post() {
 qmBarrier::qmBarrier(int parties) : parties_(parties) {}
 
 void qmBarrier::arrive() {
-    lock_.lock();
-    ++arrived_;
-    if (arrived_ >= parties_) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    const uint64_t round = round_;
+    if (++arrived_ >= parties_) {
         arrived_ = 0;
-        lock_.unlock();
-        // Released after the unlock, so that no party leaves (and perhaps destroys the
-        // barrier) while the last arriver still holds its lock.
-        for (int i = 1; i < parties_; ++i) semaphore_.post();
+        ++round_;
+        // Under the lock: a released party may destroy the barrier once it holds the lock.
+        released_.notify_all();
         return;
     }
-    lock_.unlock();
-    semaphore_.wait();
+    released_.wait(guard, [&] { return round_ != round; });
 }
 
 namespace {

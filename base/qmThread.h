@@ -66,15 +66,18 @@ private:
     std::atomic<int32_t> value_;
 };
 
-// All parties meet, then all go on; reusable at once. The last arriver never waits.
+// All parties meet, then all go on; reusable at once. The last arriver never waits. Each round
+// has its own number, so a party that arrives again at once waits for the next round instead of
+// taking the release meant for a slower party of the round before.
 class qmBarrier {
 public:
     explicit qmBarrier(int parties);
     void arrive();
 
 private:
-    qmLock lock_;
-    qmSemaphore semaphore_{0};
+    std::mutex mutex_;
+    std::condition_variable released_;
+    uint64_t round_ = 0;
     int arrived_ = 0;
     const int parties_;
 };

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -90,14 +92,48 @@ qmSocketHandle qmSocketCreateStream(int protocol) {
     return fd;
 }
 
-bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port) {
+namespace {
+
+// Waits until a connection attempt in progress has ended (the socket turns writable) and
+// returns its result as an errno value; ETIMEDOUT when timeoutMs (negative: no limit) passes.
+int finishConnect(qmSocketHandle socket, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? int(left) : 0;
+        }
+        pollfd pfd{socket, POLLOUT, 0};
+        int rc = ::poll(&pfd, 1, wait);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return errno;
+        if (rc == 0) return ETIMEDOUT;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+        return err;
+    }
+}
+
+} // namespace
+
+bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, int timeoutMs) {
     sockaddr_in sa = makeAddress(addressNet, port);
-    int rc;
-    do {
-        rc = ::connect(socket, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        setLastErrno(errno);
+    const int flags = ::fcntl(socket, F_GETFL);
+    const bool limited = timeoutMs >= 0 && flags >= 0;
+    if (limited) ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+        err = errno;
+        // An interrupted connect goes on in the kernel (calling again only says EALREADY), as
+        // does one on a non-blocking socket: wait for its end and read its result.
+        if (err == EINTR || err == EINPROGRESS) err = finishConnect(socket, limited ? timeoutMs : -1);
+    }
+    if (limited) ::fcntl(socket, F_SETFL, flags);
+    if (err != 0) {
+        setLastErrno(err);
         return false;
     }
     return true;

@@ -28,8 +28,9 @@ int qmSocketProtocolNumber(const char* name);
 // A new blocking IPv4 stream socket, or qmInvalidSocket with the last error set.
 qmSocketHandle qmSocketCreateStream(int protocol);
 
-// Connects to address:port; false with the last error set.
-bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port);
+// Connects to address:port, waiting at most timeoutMs (negative: as long as the system tries;
+// a time-out is error 10060); false with the last error set. A signal does not end the attempt.
+bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, int timeoutMs = -1);
 
 // A listening socket bound to address:port (port 0 picks a free one); qmInvalidSocket with the
 // last error set. The address is reusable at once after the previous owner ended.

@@ -2,7 +2,7 @@
 //
 //   qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] [--auth-tag TAG]
 //               [--collaborative] [--pipes N] [--verbose]
-//               [--windows N] [--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N]
+//               [--windows N] [--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N]
 //               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
 //
 // Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
@@ -15,6 +15,7 @@
 // for the master's answer to a join request notice, and the members get user lists.
 //
 // The first line on standard output is the port it listens on (useful with --port 0).
+#include "qmRefAccept.h"
 #include "qmRefSessionManager.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] "
                          "[--auth-tag TAG] [--collaborative] [--pipes N] [--verbose] [--windows N] "
-                         "[--size WxH] [--fixed-format] [--script FILE] [--fps N] [--frames N] "
+                         "[--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N] "
                          "[--listen-delay MS] [--no-session-listen] [--record] [--join-requests]\n");
     return 2;
 }
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (!std::strcmp(a, "--fixed-format")) {
             options.session.fixedFormat = true;
+        } else if (!std::strcmp(a, "--ui-format") && value) {
+            options.session.uiFormat = std::atoi(value);
+            if (options.session.uiFormat < 1 || options.session.uiFormat > 10) return usage();
+            ++i;
         } else if (!std::strcmp(a, "--script") && value) {
             options.session.script = value;
             ++i;
@@ -112,8 +117,11 @@ int main(int argc, char** argv) {
 
     static qmRefSessionManager manager(options);
     for (;;) {
-        qmSocketHandle client = qmSocketAccept(listener);
+        qmSocketHandle client = qmRefAccept(listener, [] { return false; });
         if (client == qmInvalidSocket) continue;
-        std::thread([client] { manager.serve(client); }).detach();
+        std::thread([client] {
+            manager.serve(client);
+            qmRefConnectionEnded();
+        }).detach();
     }
 }

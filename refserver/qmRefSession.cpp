@@ -1,5 +1,7 @@
 #include "qmRefSession.h"
 
+#include "qmRefAccept.h"
+
 #include "qmPixelConverter.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
@@ -109,10 +111,9 @@ struct FormatAnswer {
 };
 template <class Offer, class Reply>
 std::optional<FormatAnswer> exchangeFormat(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& in,
-                                           qmRPCBuffer& out, bool fixed) {
-    Offer offer({kServerFormat.redMask, kServerFormat.greenMask, kServerFormat.blueMask,
-                 uint32_t(kServerFormat.bytesPerPixel), uint32_t(kServerFormat.bitsPerPixel),
-                 uint32_t(kServerFormat.byteOrder), (fixed ? 1u : 0u) | 2u});
+                                           qmRPCBuffer& out, bool fixed, const qmPixelFormat& own = kServerFormat) {
+    Offer offer({own.redMask, own.greenMask, own.blueMask, uint32_t(own.bytesPerPixel), uint32_t(own.bitsPerPixel),
+                 uint32_t(own.byteOrder), (fixed ? 1u : 0u) | 2u});
     std::unique_ptr<qmRPCMessage> message;
     if (offer.marshalAndSend(socket, out) <= 0 || !receiveOne(socket, set, in, message)) return std::nullopt;
     auto* reply = dynamic_cast<Reply*>(message.get());
@@ -233,6 +234,7 @@ void qmRefSession::stop() {
         l = qmInvalidSocket;
     }
     for (qmSocketHandle s : sockets_) qmSocketClose(s);
+    if (!sockets_.empty()) qmRefConnectionEnded();
     sockets_.clear();
 }
 
@@ -251,12 +253,8 @@ void qmRefSession::acceptLoop(int kind) {
         if (stopping_.load()) qmSocketShutdown(l, qmShutdownBoth);
     }
     while (!stopping_.load()) {
-        qmSocketHandle s = qmSocketAccept(listeners_[kind]);
-        if (s == qmInvalidSocket) {
-            if (stopping_.load()) return;
-            qmSleepMs(10);
-            continue;
-        }
+        qmSocketHandle s = qmRefAccept(listeners_[kind], [&] { return stopping_.load(); });
+        if (s == qmInvalidSocket) return;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (stopping_.load()) {
@@ -422,6 +420,8 @@ bool sendContents(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, in
     scene.render(0);
     std::vector<uint8_t> pixels;
     toStream(scene.pixels().data(), w, h, f.format, f.topDown, pixels);
+    // Run-length and zlib contents carry 4-byte pixels only: other layouts go raw.
+    if (f.format.bytesPerPixel != 4) encoding = 0;
     std::vector<uint8_t> data = encoding == 1 ? runLength(pixels.data(), w, h) : encoding == 2 ? deflated(pixels, true) : pixels;
     UiContentsEntry entry{id, x, y, w, h, encoding, qmRPCBlob{uint32_t(data.size()), data.data()}};
     UiWindowContents message;
@@ -484,9 +484,12 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
     UiFormat f;
     std::unique_ptr<qmRPCMessage> message;
     // Format: the server's own; the client's answer rules unless the format is fixed.
-    auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, options_.fixedFormat);
+    // --ui-format: a layout of the server's choosing that the client must take.
+    const bool uiFixed = options_.fixedFormat || options_.uiFormat != 0;
+    if (options_.uiFormat != 0) f.format = buildFormat(options_.uiFormat, 0);
+    auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, uiFixed, f.format);
     if (!answer) return;
-    if (!options_.fixedFormat) {
+    if (!uiFixed) {
         // Window contents travel as 4-byte pixels.
         if (answer->format.bytesPerPixel == 4 && classify(answer->format) != 0) f.format = answer->format;
         f.topDown = answer->topDown;

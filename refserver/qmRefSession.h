@@ -34,6 +34,7 @@ struct qmRefSessionOptions {
     int windows = 1;
     int32_t width = 64, height = 48;
     bool fixedFormat = false;
+    int uiFormat = 0;      // 1..10: the UI connection offers this numbered layout, fixed
     std::string script;    // UI event sequence, one command a line
     uint32_t fps = 0;      // 0: as fast as acknowledgements allow
     uint32_t frames = 0;   // 0: no end

@@ -18,7 +18,7 @@ qmDisplayBase::Record* qmDisplayBase::find(qmNativeWindow native) {
     return it == records_.end() ? nullptr : it->second.get();
 }
 
-void qmDisplayBase::resizeSurface(Record& r) {
+bool qmDisplayBase::resizeSurface(Record& r) {
     qmDibSurface& s = r.surface;
     s.width = r.width > 0 ? r.width : 0;
     s.height = r.height > 0 ? r.height : 0;
@@ -27,6 +27,7 @@ void qmDisplayBase::resizeSurface(Record& r) {
     s.stride = qmSurfaceStride(s.width, format_.bytesPerPixel);
     r.pixels.assign(size_t(s.stride) * size_t(s.height), 0);
     s.bits = r.pixels.data();
+    return true;
 }
 
 qmNativeWindow qmDisplayBase::createWindow(int32_t xWindow, int32_t x, int32_t y, int32_t width,
@@ -39,7 +40,10 @@ qmNativeWindow qmDisplayBase::createWindow(int32_t xWindow, int32_t x, int32_t y
     record->width = width;
     record->height = height;
     if (!createNative(*record)) return 0;
-    resizeSurface(*record);
+    if (!resizeSurface(*record)) {
+        destroyNative(*record);
+        return 0;
+    }
     qmNativeWindow native = record->native;
     records_[native] = std::move(record);
     return native;
@@ -80,13 +84,14 @@ void qmDisplayBase::configureWindow(qmNativeWindow native, int32_t x, int32_t y,
     r->width = width;
     r->height = height;
     moveNative(*r);
-    if (resized) resizeSurface(*r);
+    if (resized && !resizeSurface(*r)) r->surface.bits = nullptr; // nothing is drawn into it
 }
 
 void qmDisplayBase::drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) {
     qmLockGuard guard(lock_);
     Record* r = find(native);
     if (!r) return;
+    beforeWrite(*r);
     std::vector<qmDrawRect> rects = qmDrawImage(r->surface, x, y, image);
     if (!rects.empty()) transfer(*r, rects);
 }

@@ -115,7 +115,12 @@ protected:
     // (possibly type 0) is returned through pending.
     virtual bool dispatchOne(qmInputEvent& pending) = 0;
 
-    void resizeSurface(Record& record);
+    // Gives the record's surface the record's size in the display format (memory of our own
+    // unless the backend has a better place); false when no surface can be made.
+    virtual bool resizeSurface(Record& record);
+    // Called before the surface's pixels are written: the window system may still be reading
+    // what the last transfer sent.
+    virtual void beforeWrite(Record&) {}
     Record* find(qmNativeWindow native);
 
     qmLock lock_; // the display lock

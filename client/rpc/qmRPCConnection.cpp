@@ -3,6 +3,19 @@
 #include "qmHandshakeMessages.h"
 #include "qmMessage.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+int qmServerTimeoutSeconds() {
+    const char* text = std::getenv("QM_SERVER_TIMEOUT");
+    if (!text || !*text) return 30;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0 || value > 86400) return 30;
+    return int(value);
+}
+
 qmRPCConnection::qmRPCConnection(qmSocketHandle socket, const qmRPCLimits& limits)
     : socket_(socket), callBuffer_(limits), eventBuffer_(limits) {}
 
@@ -74,7 +87,20 @@ qmErrorCode qmRPCConnection::call(const qmRPCMessage& request, qmRPCMessage* rep
         return ConnectionClosed;
     }
     if (!reply) return NoError;
+    const int timeoutSeconds = qmServerTimeoutSeconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
+        // A peer that accepted and then went silent must not hold the caller (a stop, a
+        // log-out) for ever: past the time-out the connection counts as broken.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (qmSocketWaitReadable(socket_, int(std::max<int64_t>(left.count(), 0))) == 0) {
+            qmMessage(qmError, "The session manager did not answer within %d s; the connection is closed",
+                      timeoutSeconds);
+            qmSocketShutdown(socket_, qmShutdownBoth);
+            onDisconnect();
+            return ConnectionClosed;
+        }
         uint32_t id;
         // The break is left for the next poll to find.
         if (!readId(&id)) return ConnectionClosed;

@@ -10,6 +10,10 @@
 #include <deque>
 #include <memory>
 
+// How long a call waits for its reply: QM_SERVER_TIMEOUT seconds (a whole number from 1 to
+// 86400), else 30.
+int qmServerTimeoutSeconds();
+
 class qmRPCConnection {
 public:
     // Over a connected blocking socket; closing the socket stays the owner's job.
@@ -34,7 +38,8 @@ public:
 
     // Sends the request; with a reply object, waits for the reply of that id, decoding it into
     // the reply and queuing every event that comes first. 0, 1 when already broken, 3 when the
-    // stream failed. The reply's own status is the caller's to examine.
+    // stream failed or no reply came within the time-out (the connection is then broken). The
+    // reply's own status is the caller's to examine.
     [[nodiscard]] qmErrorCode call(const qmRPCMessage& request, qmRPCMessage* reply);
     // Decodes the body of a message whose id was already read, through the event buffer.
     [[nodiscard]] qmErrorCode receiveBody(qmRPCMessage& message);

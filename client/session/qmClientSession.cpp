@@ -98,7 +98,11 @@ qmErrorCode qmClientSession::connectBound(qmSocketHandle socket, uint32_t interf
     const uint64_t frequency = qmCounterFrequency();
     const uint64_t first = qmCounterNow();
     for (;;) {
-        if (qmSocketConnect(socket, hostNet, port)) return NoError;
+        // A host that drops packets would hold a plain connect for the system's whole retry
+        // time: each attempt gets only what is left of the 15 seconds.
+        const uint64_t elapsedMs = (qmCounterNow() - first) * 1000 / frequency;
+        const int leftMs = elapsedMs >= 15000 ? 0 : int(15000 - elapsedMs);
+        if (qmSocketConnect(socket, hostNet, port, leftMs)) return NoError;
         if (abort.load()) return ConnectionFailed;
         if ((qmCounterNow() - first) / frequency > 14) return ConnectionFailed;
         qmSleepMs(100);
@@ -463,6 +467,7 @@ void qmClientSession::drawContents(const qmUiEvent& event) {
         image.format = uiStream_;
         image.flag = uiStreamFlag_;
         uint8_t* pixels = contents_.data();
+        size_t bytes = contents_.size();
         if (!(uiStream_ == uiDisplay_) || uiStreamFlag_ != uiDisplayFlag_) {
             converted_.resize(size_t(c.width) * size_t(c.height) * size_t(uiDisplay_.bytesPerPixel));
             qmPixelView from{c.width, c.height, uiStream_, uiStreamFlag_, 0, contents_.data()};
@@ -472,8 +477,10 @@ void qmClientSession::drawContents(const qmUiEvent& event) {
             pixels = done.data;
             image.format = done.format;
             image.flag = done.flag;
+            // The size of what is handed on, not of what came in.
+            if (pixels == converted_.data()) bytes = converted_.size();
         }
-        image.channels.push_back({0, uint32_t(contents_.size()), pixels});
+        image.channels.push_back({0, uint32_t(bytes), pixels});
         display_->drawImage(native, c.x, c.y, image);
     }
 }

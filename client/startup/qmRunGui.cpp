@@ -6,6 +6,8 @@
 #include "qmMainWindow.h"
 #include "qmMessageBox.h"
 #include "qmSessionUiSetup.h"
+#include "qmClientSession.h"
+#include "qmX11Display.h"
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +20,8 @@ int qmRunGui(qmCommandLine* commandLine) {
     }
     qmGuiReopenQueue();
     qmInstallMessageBoxes();
+    // Sessions show their remote windows as X windows on connections of their own.
+    qmSetSessionDisplayFactory([](bool desktop) { return qmX11Display::forSession(desktop); });
 
     auto model = std::make_unique<qmClientModel>();
     qmSetTheClientModel(model.get());

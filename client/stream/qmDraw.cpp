@@ -1,5 +1,6 @@
 #include "qmDraw.h"
 
+#include "qmMessage.h"
 #include "qmPixelConverter.h"
 
 #include <cstring>
@@ -35,12 +36,18 @@ std::vector<qmDrawRect> qmClipRects(const qmImageDesc& image, int32_t x, int32_t
 
 std::vector<qmDrawRect> qmDrawImage(qmDibSurface& surface, int32_t x, int32_t y,
                                     const qmImageDesc& image) {
-    if (image.channels.empty() || !image.channels[0].data || !surface.bits) return {};
+    if (image.channels.empty() || !image.channels[0].data || !surface.bits) {
+        qmMessage(qmWarning, "Draw: a %dx%d image without pixels or target, not drawn", image.width, image.height);
+        return {};
+    }
     const int32_t imageBytes = image.format.bytesPerPixel;
     // Channel 0 must hold the whole image; a short buffer is not drawn from.
     if (imageBytes <= 0 ||
-        uint64_t(image.channels[0].size) < uint64_t(image.width) * image.height * imageBytes)
+        uint64_t(image.channels[0].size) < uint64_t(image.width) * image.height * imageBytes) {
+        qmMessage(qmWarning, "Draw: a %dx%d image of %d bytes per pixel arrived in %u bytes, not drawn",
+                  image.width, image.height, imageBytes, image.channels[0].size);
         return {};
+    }
     std::vector<qmDrawRect> rects = qmClipRects(image, x, y, surface.width, surface.height);
     const int32_t sourceStride = imageBytes * image.width;
     const int32_t surfaceBytes = surface.format.bytesPerPixel;

@@ -280,9 +280,19 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
         outParams.add(qmTagFieldInfo, &outInfo);
         outParams.add(qmTagBuffer, static_cast<const void*>(target));
         outParams.add(qmTagLayout, &outLayout);
+        outParams.addSize(qmTagDataSize, channelBytes);
+        // The codec leaves the target alone when it refuses a frame, and a pooled target still
+        // holds an older image: such a frame must not go on to be drawn.
+        uint32_t status = 1;
+        outParams.add(qmTagStatus, static_cast<const void*>(&status));
         {
             qmLockGuard guard(codecLock_);
             compressor_->expand(in, outParams);
+        }
+        if (status != 0) {
+            qmMessage(qmWarning, "Expand: the codec refused a %dx%d frame for window %d, frame dropped",
+                      d.width, d.height, int(frame->drawable));
+            return false;
         }
         out->desc.channels[i].data = target;
         out->desc.channels[i].size = uint32_t(channelBytes);

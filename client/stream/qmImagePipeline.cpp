@@ -44,8 +44,9 @@ struct LoopState {
     qmLock queueLock;
     std::deque<std::unique_ptr<qmImageFrame>> queue;
     std::atomic<bool> running{false};
-    std::atomic<bool> threadStarted{false};
-    std::atomic<bool> stopped{false};
+    // Posted once each: when the runner thread has begun, and as its last act.
+    qmSemaphore threadStarted{0};
+    qmSemaphore stopped{0};
 };
 
 struct qmImagePipeline::Runner {
@@ -80,7 +81,7 @@ struct LoopArgs {
 void runnerMain(void* arg) {
     std::unique_ptr<LoopArgs> args(static_cast<LoopArgs*>(arg));
     std::shared_ptr<LoopState> s = args->state;
-    s->threadStarted = true;
+    s->threadStarted.post();
     while (s->running) {
         if (!s->items.wait() || !s->running) break;
         std::unique_ptr<qmImageFrame> frame;
@@ -94,7 +95,7 @@ void runnerMain(void* arg) {
         frame.reset();
         s->space.post();
     }
-    s->stopped = true;
+    s->stopped.post();
 }
 
 } // namespace
@@ -143,7 +144,7 @@ int qmImagePipeline::start() {
             r->mode = 16;
             continue;
         }
-        while (!loop->threadStarted) qmYield();
+        loop->threadStarted.wait();
         r->setLoop(std::move(loop));
     }
     return 0;
@@ -166,8 +167,7 @@ int qmImagePipeline::stop() {
             loop->items.close();
         }
     for (auto& loop : loops)
-        if (loop)
-            while (!loop->stopped) qmYield();
+        if (loop) loop->stopped.wait();
     for (auto& r : runners_) {
         std::shared_ptr<LoopState> loop = r->currentLoop();
         if (!loop) continue;

@@ -190,7 +190,8 @@ bool qmXClientGLProtocol::compressorId(const std::string& name, int32_t& id) con
 }
 
 std::string qmXClientGLProtocol::compressorName(int32_t id) const {
-    if (id == -1) return "None";
+    // -1 (raw pixels) has no entry: its name is absent, so that a state report clears the
+    // compressor selection instead of naming a codec type "None".
     for (const auto& [i, n] : table_)
         if (i == id) return n;
     return {};

@@ -60,6 +60,7 @@ public:
     const qmCodecTable& codecTable() const { return table_; }
     // The id the table pairs with a name; "None" is -1. False for names it does not know.
     bool compressorId(const std::string& name, int32_t& id) const;
+    // The name of a compressor id in the codec table; empty when it has none (-1 included).
     std::string compressorName(int32_t id) const;
 
 private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -218,6 +219,28 @@ TEST_F(MessageTest, ThreadCreationFailureHalts) {
             std::exit(0);
         },
         testing::ExitedWithCode(1), "Halt: could not start thread, Resource temporarily unavailable");
+}
+
+} // namespace
+
+namespace {
+
+// A static object whose destructor reports that it ran.
+struct DestructorMarker {
+    ~DestructorMarker() { std::fputs("static destructor ran\n", stderr); }
+};
+
+// Ending the process from a worker thread must not run static destructors under the feet of
+// the threads that still use those objects; the log is complete all the same.
+TEST_F(MessageTest, ExitFromAWorkerThreadFlushesTheLogAndSkipsStaticDestructors) {
+    EXPECT_EXIT(
+        {
+            static DestructorMarker marker;
+            (void)marker;
+            std::thread([this] { emit(nullptr, qmCritical, "worker gives up"); }).join();
+        },
+        testing::ExitedWithCode(1), "worker gives up\n$");
+    EXPECT_NE(log().find("worker gives up"), std::string::npos);
 }
 
 } // namespace

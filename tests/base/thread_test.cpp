@@ -1,9 +1,12 @@
 #include "qmThread.h"
+#include "qmSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -26,15 +29,18 @@ TEST(Lock, IsRecursiveAndBlocksOthersUntilTheLastUnlock) {
     ASSERT_TRUE(lock.lock());
     EXPECT_TRUE(lock.isHeldByCaller());
 
-    std::atomic<bool> acquired{false};
+    std::atomic<bool> acquired{false}, trying{false};
     std::thread other([&] {
         EXPECT_FALSE(lock.isHeldByCaller());
+        trying = true;
         lock.lock();
         acquired = true;
         lock.unlock();
     });
     EXPECT_TRUE(lock.unlock());
     EXPECT_TRUE(lock.unlock());
+    // Only once the other thread is at the lock does its not getting it prove anything.
+    ASSERT_TRUE(eventually([&] { return trying.load(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(acquired.load()) << "a second thread got the lock while it was still held";
     EXPECT_TRUE(lock.unlock());
@@ -63,6 +69,8 @@ TEST(Semaphore, InitialCountLetsThatManyWaitsPass) {
         sem.wait();
         passed = true;
     });
+    // The count's shadow drops below zero once the waiter is in its wait.
+    ASSERT_TRUE(eventually([&] { return sem.value() < 0; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(passed.load());
     EXPECT_TRUE(sem.post());
@@ -84,11 +92,14 @@ TEST(Barrier, OnePartyNeverBlocks) {
 TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
     qmBarrier barrier(3);
     std::atomic<int> through{0};
+    std::atomic<int> arriving{0};
     auto party = [&] {
+        ++arriving;
         barrier.arrive();
         ++through;
     };
     std::thread a(party), b(party);
+    ASSERT_TRUE(eventually([&] { return arriving.load() == 2; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(through.load(), 0) << "the first two parties must wait";
     barrier.arrive(); // third: returns at once
@@ -98,6 +109,7 @@ TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
 
     // A fourth caller starts a new cycle and blocks.
     std::thread c(party);
+    ASSERT_TRUE(eventually([&] { return arriving.load() == 3; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(through.load(), 2);
     std::thread d(party);
@@ -105,6 +117,48 @@ TEST(Barrier, LastArriverReleasesTheOthersAndTheBarrierIsReusable) {
     c.join();
     d.join();
     EXPECT_EQ(through.load(), 4);
+}
+
+// A party that arrives again at once must wait for the next round and not take a release
+// meant for a slower party of the round before: after every round, each party has arrived at
+// least as often as the one looking. A barrier that lets rounds mix also strands the last
+// parties, so the run is watched with a time-out and its state outlives stranded threads.
+TEST(Barrier, RoundsStayDistinctWithASlowParty) {
+    constexpr int kParties = 3;
+    constexpr int kRounds = 20000;
+    struct Run {
+        qmBarrier barrier{kParties};
+        std::atomic<int> arrivals[kParties] = {};
+        std::atomic<int> early{0};
+        qmSemaphore finished{0};
+    };
+    auto run = std::make_shared<Run>();
+    auto party = [run](int self) {
+        for (int round = 1; round <= kRounds; ++round) {
+            // Party 0 is slow now and then, on both sides of the barrier.
+            if (self == 0 && round % 64 == 0) std::this_thread::sleep_for(50us);
+            run->arrivals[self].store(round);
+            run->barrier.arrive();
+            for (auto& other : run->arrivals)
+                if (other.load() < round) ++run->early;
+            if (self == 0 && round % 97 == 0) std::this_thread::yield();
+        }
+        run->finished.post();
+    };
+    for (int i = 0; i < kParties; ++i) std::thread(party, i).detach();
+    std::atomic<int> done{0};
+    std::thread watch([&] {
+        for (int i = 0; i < kParties; ++i)
+            if (run->finished.wait()) ++done;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (done.load() < kParties && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool allDone = done.load() == kParties;
+    if (!allDone) run->finished.close(); // stranded parties keep their share of the state
+    watch.join();
+    EXPECT_TRUE(allDone) << "parties were left waiting at the barrier";
+    EXPECT_EQ(run->early.load(), 0) << "a party left a round before every party had arrived";
 }
 
 std::atomic<int> runs{0};
@@ -126,9 +180,10 @@ TEST(Thread, StartsOnceAndReportsASecondStart) {
 }
 
 TEST(Processors, CountUsesTheLowFourMaskBits) {
-    unsigned n = qmProcessorCount();
-    EXPECT_GE(n, 0u);
-    EXPECT_LE(n, 4u);
+    unsigned expected = 0;
+    for (uint64_t mask = qmActiveProcessorMask() & 0xF; mask; mask &= mask - 1) ++expected;
+    EXPECT_EQ(qmProcessorCount(), expected);
+    EXPECT_LE(qmProcessorCount(), 4u);
     qmYield();
 }
 
@@ -141,7 +196,8 @@ TEST(Semaphore, CloseReleasesWaitersAndRefusesLaterWaits) {
     std::atomic<int> refused{0};
     std::thread a([&] { refused += sem.wait() ? 0 : 1; });
     std::thread b([&] { refused += sem.wait() ? 0 : 1; });
-    std::this_thread::sleep_for(50ms);
+    // Both must already wait, so that close is what releases them.
+    ASSERT_TRUE(eventually([&] { return sem.value() == -2; }));
     sem.close();
     a.join();
     b.join();

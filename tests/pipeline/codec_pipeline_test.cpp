@@ -6,6 +6,7 @@
 #include "qmExpandStage.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
+#include "qmMessage.h"
 #include "qmModule.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
@@ -20,6 +21,14 @@
 #include <thread>
 
 namespace {
+
+// The GL connection's codec table as the reference server offers it: registry order.
+std::vector<std::pair<int32_t, std::string>> refCodecTable() {
+    std::vector<std::pair<int32_t, std::string>> table;
+    std::vector<std::string> names = qmRefCodecNames();
+    for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
+    return table;
+}
 
 struct Case {
     int32_t codec; // registry position, -1 raw
@@ -39,7 +48,7 @@ class CodecPipeline : public testing::TestWithParam<Case> {};
 TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     const Case c = GetParam();
     const int32_t w = 61, h = 37; // partial blocks on both edges
-    if (c.codec >= int32_t(qmModuleCount(qmCompressorTypes()))) GTEST_SKIP() << "codec not built";
+    ASSERT_LT(c.codec, int32_t(qmModuleCount(qmCompressorTypes()))) << "the codec module was not found";
 
     qmMemoryDisplay display;
     qmNativeWindow native = display.createWindow(0x400010, 0, 0, w, h);
@@ -49,13 +58,11 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     pipeline.setSource(&source);
     pipeline.setStreamFormat(buildFormat(10, 0), c.streamTopDown);
     pipeline.setDisplayFormat(buildFormat(10, 0), false);
-    std::vector<std::pair<int32_t, std::string>> table;
-    std::vector<std::string> names = qmRefCodecNames();
-    for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
-    pipeline.setCodecTable(table);
+    pipeline.setCodecTable(refCodecTable());
     pipeline.setDisplay(&display);
     ASSERT_EQ(pipeline.start(), 0);
 
+    const std::vector<std::string> names = qmRefCodecNames();
     const bool lossless = c.codec >= 0 && names[size_t(c.codec)] == "qmIFLLC";
     qmRefScene scene(w, h, 11);
     qmRefImageEncoder encoder;
@@ -138,17 +145,14 @@ class CodecSwitch : public testing::Test {
 protected:
     static constexpr int32_t w = 40, h = 24;
     void SetUp() override {
-        if (qmModuleCount(qmCompressorTypes()) == 0) GTEST_SKIP() << "no codec built";
+        ASSERT_GT(qmModuleCount(qmCompressorTypes()), 0u) << "the codec module was not found";
         native = display.createWindow(0x400020, 0, 0, w, h);
         qmWindowRegistry::instance().add(9, native);
         pipeline = std::make_unique<qmImagePipeline>(qmReadStageThreads("INZLIB"));
         pipeline->setSource(&source);
         pipeline->setStreamFormat(buildFormat(10, 0), true);
         pipeline->setDisplayFormat(buildFormat(10, 0), true);
-        std::vector<std::pair<int32_t, std::string>> table;
-        auto names = qmRefCodecNames();
-        for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
-        pipeline->setCodecTable(table);
+        pipeline->setCodecTable(refCodecTable());
         pipeline->setDisplay(&display);
         pipeline->start();
     }
@@ -231,6 +235,93 @@ TEST_F(CodecSwitch, ContextsStartAfreshAfterEveryCompressorChange) {
 TEST_F(CodecSwitch, TwoChannelsUseTwoContextNumbers) {
     push(0, 0, 2);
     EXPECT_EQ(pipeline->expand().liveContexts(), (std::set<int32_t>{0, 1}));
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the pipeline reports while a test runs.
+class DiagnosticCapture {
+public:
+    DiagnosticCapture() : file_(std::tmpfile()) { qmSetDiagnosticStream(file_); }
+    ~DiagnosticCapture() {
+        qmSetDiagnosticStream(stderr);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string s;
+        char buf[512];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) s.append(buf, n);
+        return s;
+    }
+
+private:
+    FILE* file_;
+};
+
+// A codec frame the codec refuses must not reach the window: the buffer the Expand stage writes
+// into is reused, and holds another window's image when the codec leaves it alone.
+TEST(RefusedFrame, LeavesTheWindowUnchangedAndIsReported) {
+    ASSERT_GT(qmModuleCount(qmCompressorTypes()), 0u) << "the codec module was not found";
+    const int32_t w = 32, h = 24, codec = 0;
+    qmMemoryDisplay display;
+    qmNativeWindow first = display.createWindow(0x400030, 0, 0, w, h);
+    qmNativeWindow second = display.createWindow(0x400031, 0, 0, w, h);
+    qmWindowRegistry::instance().add(21, first);
+    qmWindowRegistry::instance().add(22, second);
+    ScriptedSource source;
+    qmImagePipeline pipeline(qmReadStageThreads("INZLIB")); // inline: drawn before pushInput returns
+    pipeline.setSource(&source);
+    pipeline.setStreamFormat(buildFormat(10, 0), true);
+    pipeline.setDisplayFormat(buildFormat(10, 0), true);
+    pipeline.setCodecTable(refCodecTable());
+    pipeline.setDisplay(&display);
+    ASSERT_EQ(pipeline.start(), 0);
+
+    auto frameOf = [&](uint32_t seed, int32_t context) {
+        qmRefScene scene(w, h, seed);
+        scene.render(seed);
+        qmRefImageEncoder encoder;
+        EXPECT_TRUE(encoder.selectCodec(codec));
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(encoder.encode(context, reinterpret_cast<const uint8_t*>(scene.pixels().data()), w, h,
+                                   10, 2, true, false, true, bytes));
+        return bytes;
+    };
+    auto push = [&](int32_t drawable, std::vector<uint8_t> bytes) {
+        Script s;
+        s.drawable = drawable;
+        s.width = w;
+        s.height = h;
+        s.compressor = codec;
+        s.channels = {std::move(bytes)};
+        source.add(s);
+        pipeline.pushInput();
+    };
+    auto shown = [&](qmNativeWindow window) {
+        qmWindowPixels px;
+        display.readBack(window, px);
+        return px.bits;
+    };
+
+    std::vector<uint8_t> secondFrame = frameOf(3, 0);
+    push(22, secondFrame);
+    push(21, frameOf(17, 0));
+    const auto before = shown(second);
+    ASSERT_NE(before, shown(first)) << "the two windows must show different images";
+
+    DiagnosticCapture capture;
+    std::vector<uint8_t> truncated(secondFrame.begin(), secondFrame.begin() + secondFrame.size() / 2);
+    push(22, truncated);
+    EXPECT_EQ(shown(second), before) << "a refused frame was drawn";
+    EXPECT_NE(capture.text().find("Warning"), std::string::npos) << capture.text();
+
+    pipeline.stop();
+    qmWindowRegistry::instance().remove(21);
+    qmWindowRegistry::instance().remove(22);
 }
 
 } // namespace

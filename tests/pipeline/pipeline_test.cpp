@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -165,6 +167,58 @@ TEST(PipelineLifecycle, StartTwiceAndStopUnstarted) {
     EXPECT_EQ(p.stop(), 0);
     EXPECT_EQ(p.stop(), -1);
     EXPECT_EQ(p.start(), 0) << "a stopped pipeline starts again";
+}
+
+// A display whose drawing takes a while: stop must wait for the busy Draw thread without
+// spinning on the processor meanwhile.
+class SlowDisplay : public qmMemoryDisplay {
+public:
+    void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) override {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            drawing = true;
+        }
+        changed.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        qmMemoryDisplay::drawImage(native, x, y, image);
+    }
+    bool waitDrawing() {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::seconds(10), [&] { return drawing; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool drawing = false;
+};
+
+TEST(PipelineLifecycle, StopWaitsForABusyStageWithoutSpinning) {
+    ScriptedSource source;
+    SlowDisplay display;
+    qmNativeWindow native = display.createWindow(0x400002, 0, 0, 16, 8);
+    qmWindowRegistry::instance().add(2, native);
+    qmImagePipeline p(qmReadStageThreads("IN_ZLIB_EXP_CONV_DRAW"));
+    p.setSource(&source);
+    p.setStreamFormat(buildFormat(3, 0), false);
+    p.setDisplayFormat(buildFormat(10, 0), false);
+    p.setDisplay(&display);
+    std::clock_t startCpu = std::clock();
+    ASSERT_EQ(p.start(), 0);
+    Script s;
+    s.drawable = 2;
+    s.width = 16;
+    s.height = 8;
+    s.channels = {rgbxImage(16, 8)};
+    source.add(s);
+    p.pushInput();
+    ASSERT_TRUE(display.waitDrawing());
+    const auto wallStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.stop(), 0);
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpuMs = double(std::clock() - startCpu) * 1000.0 / CLOCKS_PER_SEC;
+    EXPECT_GT(wallMs, 100.0) << "stop returned while Draw was still busy";
+    EXPECT_LT(cpuMs, 60.0) << "start and stop used the processor for " << cpuMs << " ms while waiting";
+    qmWindowRegistry::instance().remove(2);
 }
 
 TEST(PipelineLifecycle, StopsMidStreamWithoutHangingOrLeaking) {

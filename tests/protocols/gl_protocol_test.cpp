@@ -150,6 +150,7 @@ TEST(GlProtocol, OpeningMessagesAreByteExact) {
     EXPECT_EQ(id, -1);
     EXPECT_FALSE(gl->compressorId("qmNope", id));
     EXPECT_EQ(gl->compressorName(0), "qmIFCCC");
+    EXPECT_EQ(gl->compressorName(-1), "") << "raw pixels are no entry of the codec table";
 
     ASSERT_TRUE(gl->sendImageAck(pair.client));
     EXPECT_EQ(pair.peerRead(4), Bytes().u32(0x80080003).v);

@@ -1,12 +1,16 @@
 // The framed connection and the session-manager protocol against a scripted peer on 127.0.0.1.
 #include "loopback.h"
 #include "qmHandshakeMessages.h"
+#include "qmMessage.h"
 #include "qmRPCConnection.h"
 #include "qmXClientServerProtocol.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace {
@@ -96,6 +100,40 @@ TEST(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
     EXPECT_EQ(c.poll(false), ConnectionClosed);
     c.onDisconnect();
     EXPECT_TRUE(c.isEventQueueEmpty());
+}
+
+// A peer that takes the request and never answers: the call gives up after QM_SERVER_TIMEOUT
+// seconds, says so at Error and leaves the connection broken, as a disconnect does.
+TEST(Connection, ACallToASilentPeerTimesOut) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok());
+    NoticeConnection c(pair.client);
+    setenv("QM_SERVER_TIMEOUT", "1", 1);
+    FILE* diagnostics = std::tmpfile();
+    qmSetDiagnosticStream(diagnostics);
+    StopSessionReq request({"s"});
+    StopSessionRep reply;
+    const auto begin = std::chrono::steady_clock::now();
+    auto call = std::async(std::launch::async, [&] { return c.call(request, &reply); });
+    const bool ended = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) qmSocketShutdown(pair.client, qmShutdownBoth); // free the call before failing
+    const qmErrorCode rc = call.get();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    qmSetDiagnosticStream(stderr);
+    unsetenv("QM_SERVER_TIMEOUT");
+    ASSERT_TRUE(ended) << "the call still waited after 10 s";
+    EXPECT_EQ(rc, ConnectionClosed);
+    EXPECT_GE(took, 0.9);
+    EXPECT_TRUE(c.isDisconnected());
+    std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), qmRPCEvent::kDisconnect);
+    std::rewind(diagnostics);
+    char line[512] = {};
+    std::string text;
+    while (std::fgets(line, sizeof line, diagnostics)) text += line;
+    std::fclose(diagnostics);
+    EXPECT_NE(text.find("Error: The session manager did not answer within 1 s"), std::string::npos) << text;
 }
 
 TEST(Connection, GetEventWaitsForAMessage) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
 
@@ -35,6 +37,30 @@ TEST(Socket, ARefusedConnectLeavesItsNumber) {
     EXPECT_FALSE(qmSocketConnect(s, loopback, port));
     EXPECT_EQ(qmSocketLastError(), 10061u);
     qmSocketClose(s);
+}
+
+// A listener whose queue is full drops new connection requests, as a host behind a silent
+// firewall does: the connect gives up when its time is up, not when the system stops trying.
+TEST(Socket, AConnectToAHostThatDropsRequestsEndsAtItsTimeOut) {
+    uint32_t loopback = 0;
+    ASSERT_TRUE(qmParseIPv4("127.0.0.1", &loopback));
+    qmSocketHandle listener = qmSocketListen(loopback, 0, 0);
+    const uint16_t port = qmSocketLocalPort(listener);
+    std::vector<qmSocketHandle> queued;
+    const auto begin = std::chrono::steady_clock::now();
+    bool connected = true;
+    // Fill the queue (never accepted); the first attempt that hangs is the one under test.
+    for (int i = 0; i < 8 && connected; ++i) {
+        qmSocketHandle s = qmSocketCreateStream(0);
+        queued.push_back(s);
+        connected = qmSocketConnect(s, loopback, port, 700);
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_FALSE(connected) << "every connection was taken";
+    EXPECT_EQ(qmSocketLastError(), 10060u) << "a time-out is reported as one";
+    EXPECT_LT(took, 5.0);
+    for (qmSocketHandle s : queued) qmSocketClose(s);
+    qmSocketClose(listener);
 }
 
 TEST(Socket, ReceiveAllReturnsShortWhenThePeerCloses) {

@@ -3,11 +3,13 @@
 // stop and termination; both revisions, one session thread or three.
 #include "../rpc/loopback.h"
 #include "qmClientServerConnection.h"
+#include "test_dir.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
+#include "qmPixelConverter.h"
 #include "qmProcess.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
@@ -94,7 +96,7 @@ qmMemoryDisplay* memoryDisplay(qmClientSession* s) {
 }
 
 std::string scriptFile(const std::string& name, const std::string& text) {
-    std::string path = testing::TempDir() + "qm_lifecycle_" + std::to_string(qmProcessId()) + "_" + name;
+    std::string path = testDir() + name;
     std::ofstream(path) << text;
     return path;
 }
@@ -189,11 +191,14 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     auto params = waitEvent(*c, qmXQuarvelEvent::kSessionParameters);
     ASSERT_TRUE(params);
     EXPECT_EQ(static_cast<qmSessionParametersEvent&>(*params).sessionName, "s1");
+    EXPECT_EQ(static_cast<qmSessionParametersEvent&>(*params).compressor, std::nullopt)
+        << "raw pixels (compressor -1) have no codec name";
     // A compressor change is answered with a state report naming it; an unknown name changes
     // nothing.
     EXPECT_EQ(c->setCompressor("s1", "no such codec"), NoEntry);
     std::vector<std::string> codecs = qmRefCodecNames();
-    if (!codecs.empty()) {
+    ASSERT_FALSE(codecs.empty()) << "the codec module was not found";
+    {
         ASSERT_EQ(c->setCompressor("s1", codecs[0].c_str()), NoError);
         bool named = false;
         for (int i = 0; i < 20 && !named; ++i) {
@@ -264,6 +269,45 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
     EXPECT_EQ(modes[0][2], 120.0);
     EXPECT_EQ(modes[0][3], 1.0);
     c.reset(); // deleting the connection ends its sessions
+}
+
+// A server that fixes a 2-byte UI layout while the display takes 4-byte pixels: the contents
+// are converted and drawn whole, not refused for their size before conversion.
+TEST(LifecycleContents, AFixedUiFormatOtherThanTheDisplaysIsConvertedAndDrawn) {
+    std::string script = scriptFile("ui", "create 7 0 0 16 8\ncontents 7 0 0 16 8 0\nmodes 1 1920 1080 120\n");
+    Server server({"--windows", "0", "--ui-format", "6", "--script", script});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "fmt", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("fmt");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->videoModes().size() == 1; })) << "the script did not run to its end";
+    qmMemoryDisplay* display = memoryDisplay(s);
+    ASSERT_TRUE(display);
+    const qmPixelFormat sixteen = buildFormat(6, 0);
+    {
+        const int32_t id = 7;
+        qmRefScene scene(16, 8, uint32_t(id));
+        scene.render(0);
+        // What the scene looks like after a trip through the 2-byte layout.
+        std::vector<uint8_t> narrow(16 * 8 * 2), wide(16 * 8 * 4);
+        qmPixelView from{16, 8, buildFormat(10, 0), true, 0,
+                         reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(scene.pixels().data()))};
+        qmPixelView mid{16, 8, sixteen, true, 0, narrow.data()};
+        qmPixelView to{16, 8, buildFormat(10, 0), true, 0, wide.data()};
+        qmPixelConverter(from, mid, qmCheckOrientation).run();
+        qmPixelConverter(mid, to, qmCheckOrientation).run();
+        qmWindowPixels px;
+        ASSERT_TRUE(display->readBack(qmWindowRegistry::instance().nativeOf(id), px));
+        ASSERT_EQ(px.bits.size(), wide.size());
+        int differing = 0;
+        for (size_t i = 0; i < 16 * 8; ++i)
+            for (int b = 0; b < 3; ++b) differing += px.bits[i * 4 + b] != wide[i * 4 + b];
+        EXPECT_EQ(differing, 0) << "window " << id << " does not show its contents";
+    }
+    c.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Lifecycle,

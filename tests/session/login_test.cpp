@@ -7,6 +7,7 @@
 #include "qmModule.h"
 #include "qmSystem.h"
 #include "refserver.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ const bool authPathSet = [] {
 }();
 
 std::string tempFile(const std::string& name, const std::string& content) {
-    std::string path = testing::TempDir() + "qm_session_" + std::to_string(qmProcessId()) + "_" + name;
+    std::string path = testDir() + name;
     std::ofstream(path) << content;
     return path;
 }
@@ -262,7 +263,7 @@ TEST_F(Tunnel, WritingZeroKeepsTheDirectConnection) {
     RefServer server({});
     ASSERT_TRUE(server.ok());
     std::string args = tempFile("args", "");
-    std::string pattern = testing::TempDir() + "qm_session_port.%d";
+    std::string pattern = testDir() + "port.%d";
     ScopedEnv tunnel("QM_TUNNEL_SCRIPT", script("zero", "echo \"$@\" > " + args + "\necho 0 > \"$3\""));
     ScopedEnv file("QM_TUNNEL_PORT_FILE", pattern);
     std::unique_ptr<qmClientServerConnection> c;
@@ -280,7 +281,7 @@ TEST_F(Tunnel, ARealPortIsUsedOnLoopback) {
     ASSERT_TRUE(server.ok());
     // The direct port leads nowhere; only the tunnel's port reaches the server.
     ScopedEnv tunnel("QM_TUNNEL_SCRIPT", script("real", "echo " + std::to_string(server.port()) + " > \"$3\""));
-    ScopedEnv file("QM_TUNNEL_PORT_FILE", testing::TempDir() + "qm_session_real.%d");
+    ScopedEnv file("QM_TUNNEL_PORT_FILE", testDir() + "real.%d");
     std::unique_ptr<qmClientServerConnection> c;
     EXPECT_EQ(connect(closedPort(), c), NoError);
     EXPECT_TRUE(c);
@@ -290,7 +291,7 @@ TEST_F(Tunnel, AFailingCommandKeepsTheDirectConnection) {
     RefServer server({});
     ASSERT_TRUE(server.ok());
     ScopedEnv tunnel("QM_TUNNEL_SCRIPT", script("fail", "echo 1 > \"$3\"\nexit 3"));
-    ScopedEnv file("QM_TUNNEL_PORT_FILE", testing::TempDir() + "qm_session_fail.%d");
+    ScopedEnv file("QM_TUNNEL_PORT_FILE", testDir() + "fail.%d");
     std::unique_ptr<qmClientServerConnection> c;
     EXPECT_EQ(connect(server.port(), c), NoError);
 }

@@ -11,8 +11,10 @@
 // A qmrefserver process on a free port; stopped and reaped when the object goes.
 class RefServer {
 public:
-    explicit RefServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0"};
+    // launcher: a command (and its arguments) that runs the server, such as a resource limit.
+    explicit RefServer(std::vector<std::string> args, std::vector<std::string> launcher = {}) {
+        std::vector<std::string> argv = launcher;
+        for (const char* a : {QM_REFSERVER, "--port", "0"}) argv.push_back(a);
         argv.insert(argv.end(), args.begin(), args.end());
         if (!qmSpawnProcess(argv, child_)) return;
         std::string line;
@@ -23,6 +25,7 @@ public:
     RefServer& operator=(const RefServer&) = delete;
 
     uint16_t port() const { return port_; }
+    int pid() const { return child_.pid; }
     bool ok() const { return port_ != 0; }
 
 private:

@@ -71,7 +71,7 @@ class StreamEndToEnd : public testing::TestWithParam<Case> {};
 TEST_P(StreamEndToEnd, WindowHoldsTheServersFrame) {
     const Case k = GetParam();
     std::vector<std::string> names = qmRefCodecNames();
-    if (k.codec >= int32_t(names.size())) GTEST_SKIP() << "codec not built";
+    ASSERT_LT(k.codec, int32_t(names.size())) << "the codec module was not found";
     const int32_t w = 61, h = 37;
     const uint32_t frames = 4;
     ScopedEnv threads("QM_SESSION_THREADS", std::string(k.threads));

@@ -1,7 +1,10 @@
 #include "qmDraw.h"
+#include "qmMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -126,12 +129,20 @@ TEST(Draw, ConvertsIntoA16BitSurface) {
     EXPECT_EQ(bits, (std::vector<uint16_t>{0xF800, 0x07E0, 0x001F, 0xFFFF}));
 }
 
-TEST(Draw, ShortChannelDataIsNotDrawn) {
+TEST(Draw, ShortChannelDataIsNotDrawnAndIsReported) {
     Image img(4, 4, true);
     img.desc.channels[0].size = 4 * 4 * 4 - 1;
     Surface surf(4, 4, true);
+    FILE* diagnostics = std::tmpfile();
+    qmSetDiagnosticStream(diagnostics);
     EXPECT_TRUE(qmDrawImage(surf.s, 0, 0, img.desc).empty());
+    qmSetDiagnosticStream(stderr);
     EXPECT_EQ(surf.at(0, 0), 0u);
+    std::rewind(diagnostics);
+    char line[512] = {};
+    const bool reported = std::fgets(line, sizeof line, diagnostics) != nullptr;
+    std::fclose(diagnostics);
+    EXPECT_TRUE(reported && std::strstr(line, "Warning: Draw:")) << line;
 }
 
 } // namespace

@@ -45,6 +45,18 @@ inline unsigned long waitForWindow(const XvfbServer& x, const std::string& name,
     return id;
 }
 
+// A shown window of exactly this size (the remote windows have no name), 0 when none.
+inline unsigned long findShownWindowOfSize(const XvfbServer& x, int width, int height) {
+    std::string ids = x.capture("xdotool search --onlyvisible --name '' 2>/dev/null");
+    std::istringstream list(ids);
+    std::string id;
+    const std::string wanted = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
+    while (list >> id)
+        if (x.capture("xdotool getwindowgeometry " + id).find(wanted) != std::string::npos)
+            return std::strtoul(id.c_str(), nullptr, 10);
+    return 0;
+}
+
 // A click at (px, py) inside the window.
 inline void clickIn(const XvfbServer& x, unsigned long window, int px, int py) {
     // Without a window manager nothing raises a window that is clicked: raise it first.
@@ -57,6 +69,20 @@ inline void typeText(const XvfbServer& x, const std::string& text) {
     x.run("xdotool type --delay 20 " + shellQuote(text));
 }
 inline void pressKeys(const XvfbServer& x, const std::string& keys) { x.run("xdotool key --delay 30 " + keys); }
+// Opens a drop-down list at (px, py) of the window and clicks the entry below the current one
+// (the list opens with the current entry over the control).
+inline void pickNextEntry(const XvfbServer& x, unsigned long window, int px, int py) {
+    clickIn(x, window, px, py);
+    qmSleepMs(400);
+    x.run("xdotool mousemove_relative --sync 0 18 click 1");
+    qmSleepMs(200);
+}
+
+// Keys for one window: a running session's display holds the keyboard focus for its remote
+// windows, so the focus is given to the window first.
+inline void pressKeysIn(const XvfbServer& x, unsigned long window, const std::string& keys) {
+    x.run("xdotool windowfocus " + std::to_string(window) + " key --delay 30 " + keys);
+}
 
 // How many pixels of the rectangle are nearly black: a button's caption is black when the button
 // is enabled and grey when it is not.

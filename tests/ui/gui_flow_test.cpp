@@ -145,7 +145,7 @@ TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
 // The whole flow as a person runs it: log in, start a session with 4:1 chosen in the dialog,
 // change the compressor in the session window while it runs, stop, log out.
 TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
-    RecordingServer server({"--users", users_, "--fps", "20"});
+    RecordingServer server({"--users", users_, "--fps", "20", "--size", "160x120"});
     ASSERT_TRUE(server.ok());
     ClientRun client(x(), {"-h", "127.0.0.1"}, {server.portSetting(), "QM_NO_BOXES=1"});
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
@@ -178,13 +178,25 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 15000)) << server.seen();
     EXPECT_TRUE(waitButton(main, kLogout, true));
     EXPECT_FALSE(enabled(main, kStart));
+    // The remote window shows the server's animated frames: read back from the screen twice.
+    unsigned long remote = 0;
+    ASSERT_TRUE(waitUntil([&] { return (remote = findShownWindowOfSize(x(), 160, 120)) != 0; }, 15000));
+    RgbImage first, later;
+    auto lit = [](const RgbImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int px = 0; px < img.width; ++px) n += img.pixel(px, y) != 0;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return grabScreen(x(), first, remote) && lit(first) > 160 * 120 / 2; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return grabScreen(x(), later, remote) && later.rgb != first.rgb; }, 15000))
+        << "the remote window does not change";
     x().run("xdotool windowraise " + std::to_string(control));
     EXPECT_TRUE(saveScreenshot(x(), "session-window", control));
     EXPECT_TRUE(saveScreenshot(x(), "client-session")); // the whole screen: bar, session window
 
     // One ratio further down in the session window: 32:1, the fourth codec type, sent at once.
-    clickIn(x(), control, 370, 68);
-    pressKeys(x(), "Down Return");
+    pickNextEntry(x(), control, 370, 68);
     EXPECT_TRUE(server.waitFor("EventSetCompressor 3", 15000)) << server.seen();
 
     // Stop session (single-user layout: the bottom buttons sit on the moderated-input row).

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -137,6 +138,14 @@ int main(int argc, char** argv) {
         else if (a == "--png") png = value();
         else fail("unknown option " + a);
     }
+    // --seconds bounds the whole run: whatever still waits (a server that went silent) is cut
+    // short a moment after the time is up.
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 2.0));
+        std::fprintf(stderr, "qmstream: still not done %.0f s after the start, giving up\n", seconds + 2.0);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }).detach();
     qmSocketStartup();
     qmSetSessionDisplayFactory([](bool desktop) -> std::unique_ptr<qmDisplay> {
         return std::make_unique<CountingDisplay>(desktop ? qmMemoryDisplay::Desktop : qmMemoryDisplay::Overlay);
@@ -174,9 +183,15 @@ int main(int argc, char** argv) {
                 if (!started) fail("the server refused the session, status " + std::to_string(status));
             } else if (e->kind() == qmXQuarvelEvent::kSessionNotice) {
                 ended = true;
+            } else if (e->kind() == qmRPCEvent::kDisconnect) {
+                std::fprintf(stderr, "qmstream: the connection to the session manager was lost\n");
+                ended = true;
             }
         }
-        qmSleepMs(5);
+        if (ended) break;
+        // What ends the run arrives on the session manager's socket: wait for it there.
+        const double left = seconds - elapsed();
+        if (left > 0) qmSocketWaitReadable(c->socket(), int(left * 1000) + 1);
     }
     const double took = elapsed();
     const int frames = CountingDisplay::drawn;

@@ -1,0 +1,41 @@
+// The registry file: any content is parsed for a string and a number value without a crash,
+// and what is handed out always fits its buffer.
+#include "qmProcess.h"
+#include "qmRegistry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+const std::string& path() {
+    static const std::string p = [] {
+        std::string file = "/tmp/quarvel-fuzz-registry-" + std::to_string(qmProcessId());
+        setenv("QM_REGISTRY_FILE", file.c_str(), 1);
+        return file;
+    }();
+    return p;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path().c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    char text[16];
+    std::memset(text, 0x55, sizeof text);
+    int number = 0;
+    // A small buffer: long values must be cut to it.
+    if (qmRegistryReadValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennix\\QUARVEL", "Installation Directory",
+                            qmRegString, nullptr, text, sizeof text) &&
+        !std::memchr(text, 0, sizeof text))
+        std::abort();
+    (void)qmRegistryReadValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennix\\QUARVEL", "Some Number", qmRegDword, &number,
+                              nullptr, 0);
+    std::remove(path().c_str());
+    return 0;
+}

@@ -1,0 +1,13 @@
+// Accepting connections without spinning: the listener is waited on, and when the server has no
+// descriptors left it waits for one of its own connections to end.
+#pragma once
+#include "qmSocket.h"
+
+#include <functional>
+
+// The next connection on the listener, or qmInvalidSocket once stopping() is true when the
+// listener wakes (shutting the listener down wakes it).
+qmSocketHandle qmRefAccept(qmSocketHandle listener, const std::function<bool()>& stopping);
+
+// A served connection was closed: a descriptor may be free for a waiting accept.
+void qmRefConnectionEnded();
