@@ -315,18 +315,26 @@ bool qmGetHostName(char* buffer, size_t size) {
     return true;
 }
 
-std::vector<uint32_t> qmInterfaceAddresses() {
-    std::vector<uint32_t> out;
+std::vector<qmInterfaceInfo> qmInterfaceList() {
+    std::vector<qmInterfaceInfo> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         setLastErrno(errno);
         return out;
     }
     for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP)) continue;
-        out.push_back(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+        out.push_back({reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr, (it->ifa_flags & IFF_UP) != 0,
+                       (it->ifa_flags & IFF_LOOPBACK) != 0});
     }
     freeifaddrs(list);
+    return out;
+}
+
+std::vector<uint32_t> qmInterfaceAddresses() {
+    std::vector<uint32_t> out;
+    for (const qmInterfaceInfo& i : qmInterfaceList())
+        if (i.up) out.push_back(i.addressNet);
     return out;
 }
 

@@ -75,6 +75,13 @@ bool qmGetHostName(char* buffer, size_t size);
 
 // The IPv4 addresses of the interfaces that are up, loop-back included, in system order.
 std::vector<uint32_t> qmInterfaceAddresses();
+// Every IPv4 interface address with its up and loop-back flags, in system order.
+struct qmInterfaceInfo {
+    uint32_t addressNet = 0;
+    bool up = false;
+    bool loopback = false;
+};
+std::vector<qmInterfaceInfo> qmInterfaceList();
 
 // Binds the socket to a local address with the given port (0: any free one); false with the
 // last error set.

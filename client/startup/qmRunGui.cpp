@@ -1,0 +1,47 @@
+#include "qmRunGui.h"
+
+#include "qmClientModel.h"
+#include "qmCommandLine.h"
+#include "qmGuiToolkit.h"
+#include "qmMainWindow.h"
+#include "qmMessageBox.h"
+#include "qmSessionUiSetup.h"
+#include "qmClientSession.h"
+#include "qmX11Display.h"
+
+#include <cstdio>
+#include <memory>
+
+int qmRunGui(qmCommandLine* commandLine) {
+    std::string why;
+    if (!qmGuiOpenDisplay(&why)) {
+        std::fprintf(stderr, "qmclient: %s\n", why.c_str());
+        return -1;
+    }
+    qmGuiReopenQueue();
+    qmInstallMessageBoxes();
+    // Sessions show their remote windows as X windows on connections of their own.
+    qmSetSessionDisplayFactory([](bool desktop) { return qmX11Display::forSession(desktop); });
+
+    auto model = std::make_unique<qmClientModel>();
+    qmSetTheClientModel(model.get());
+
+    auto main = std::make_unique<qmMainWindow>(*model, commandLine);
+    main->create(258);
+    main->setOnDestroyed([] { qmGuiQuit(0); });
+
+    // The session dialog and the session window, owned by the main window.
+    std::unique_ptr<qmSessionUi> sessionUi = qmCreateSessionUi(*main, *model);
+    main->setPeers(sessionUi ? sessionUi->peers() : qmMainWindowPeers{});
+
+    main->show();
+    const int code = qmGuiRun();
+
+    // Teardown: session window, session dialog, authentication window, main window, model.
+    sessionUi.reset();
+    main.reset();
+    qmSetTheClientModel(nullptr);
+    model.reset();
+    qmGuiCloseQueue();
+    return code;
+}

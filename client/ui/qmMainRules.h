@@ -1,0 +1,63 @@
+// The rules of the main window and the authentication window, free of any display: what each
+// shown state enables, the dotted address rules, the failure texts, the authentication results
+// and the authentication window's layout.
+#pragma once
+#include "qmErrorCode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Control identifiers of the main window.
+enum : int {
+    qmIdLogin = 10,
+    qmIdLogout = 11,
+    qmIdStartSession = 12,
+    qmIdJoinSession = 15,
+    qmIdHostField = 258,
+    qmIdAuthOk = 8,
+    qmIdAuthCancel = 9,
+};
+
+// What the main window shows for a shown state (0, 5 or 10; other values leave everything but
+// the status line as it is).
+struct qmMainBarView {
+    bool known = false;        // one of the three shown states
+    bool hostChanges = false;  // whether the host field's state is set
+    bool hostEnabled = false;
+    bool login = false, start = false, join = false, logout = false;
+    const char* status = "";
+};
+qmMainBarView qmMainBarForState(int shownState, bool collaboration);
+
+// The classic dotted rules: one to four parts separated by '.', each decimal, octal with a
+// leading 0 or hexadecimal with 0x; the last part fills the remaining bytes. False for anything
+// else (the text then goes to the resolver). The address is in network order.
+bool qmParseDottedAddress(const std::string& text, uint32_t* addressNet);
+
+// The connection failure text for codes other than 5, 7 and 16.
+std::string qmConnectFailureText(qmErrorCode code, const std::string& host);
+
+// The authentication result of a login call: 2 success, 5 user absent from the server's users
+// database, 1 more input needed, 3 failure (0 is a cancel, never a login's result).
+enum : int { qmAuthCancelled = 0, qmAuthMore = 1, qmAuthSuccess = 2, qmAuthFailure = 3, qmAuthNoUser = 5 };
+int qmAuthResultOf(qmErrorCode loginResult);
+// The low word the authentication window posts for its result: 1 for more input, 9 for a
+// failure, 8 for anything else.
+uint32_t qmAuthMessageCode(int result);
+
+// The reasons shown when a start or join request is refused at once.
+std::string qmStartFailureReason(qmErrorCode code, const std::string& sessionName);
+std::string qmJoinFailureReason(qmErrorCode code, const std::string& sessionName);
+
+// The authentication window's geometry for fields whose labels measure the given widths.
+struct qmAuthLayout {
+    struct Row {
+        int labelX, labelY, editX, editY, editWidth, editHeight;
+    };
+    std::vector<Row> rows;
+    int okX, cancelX, buttonsY, buttonWidth, buttonHeight;
+    int width, height;
+    bool widened; // the window had to grow beyond its 380 pixels (it is placed again)
+};
+qmAuthLayout qmLayoutAuthWindow(const std::vector<int>& labelWidths);

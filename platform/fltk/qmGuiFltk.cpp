@@ -1,0 +1,592 @@
+// The toolkit interface over FLTK 1.3 and Xlib.
+#include "qmGuiToolkit.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr Fl_Font kFont = FL_HELVETICA;
+constexpr int kFontSize = 12;
+
+std::atomic<bool> displayOpen{false};
+bool quitRequested = false;
+int quitCode = 0;
+
+Fl_Color rgbColor(uint32_t rgb) { return fl_rgb_color(uchar(rgb >> 16), uchar(rgb >> 8), uchar(rgb)); }
+
+// FLTK reads '@' in label texts as the start of a symbol name; shown texts never mean that.
+std::string literalLabel(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '@') out += '@';
+    }
+    return out;
+}
+
+// Menu item labels also take '&' as a shortcut mark.
+std::string literalMenuLabel(const std::string& text) {
+    std::string out;
+    for (char c : literalLabel(text)) {
+        out += c;
+        if (c == '&') out += '&';
+    }
+    return out;
+}
+
+class FltkWindow;
+
+// A line of text painted on the window's background, as large as the largest text it showed.
+class LabelWidget : public Fl_Widget {
+public:
+    LabelWidget(int x, int y, const std::string& text, Fl_Color background)
+        : Fl_Widget(x, y, 1, 1), background_(background) {
+        setText(text);
+    }
+    void setText(const std::string& text) {
+        text_ = text;
+        int w = 0, h = 0;
+        qmGuiMeasureText(text, w, h);
+        maxW_ = std::max(maxW_, w);
+        maxH_ = std::max(maxH_, h);
+        size(maxW_, maxH_);
+        if (window()) window()->redraw();
+    }
+    const std::string& text() const { return text_; }
+
+protected:
+    void draw() override {
+        fl_push_no_clip();
+        fl_color(background_);
+        fl_rectf(x(), y(), w(), h());
+        fl_font(kFont, kFontSize);
+        fl_color(active_r() ? FL_BLACK : fl_inactive(FL_BLACK));
+        fl_draw(text_.c_str(), x(), y() + fl_height() - fl_descent());
+        fl_pop_clip();
+    }
+    int handle(int) override { return 0; }
+
+private:
+    std::string text_;
+    Fl_Color background_;
+    int maxW_ = 0, maxH_ = 0;
+};
+
+// The program's picture: a blue tile with a white ring and three stream lines, drawn in code.
+class LogoWidget : public Fl_Widget {
+public:
+    static constexpr int kWidth = 52, kHeight = 40;
+    LogoWidget(int x, int y) : Fl_Widget(x, y, kWidth, kHeight) {}
+
+protected:
+    void draw() override {
+        for (int row = 0; row < h(); ++row) {
+            // Vertical gradient from a light to a deep blue.
+            int t = row * 255 / std::max(1, h() - 1);
+            fl_color(fl_rgb_color(uchar(40 - t * 30 / 255), uchar(110 - t * 70 / 255), uchar(210 - t * 80 / 255)));
+            fl_xyline(x(), y() + row, x() + w() - 1);
+        }
+        fl_color(FL_WHITE);
+        fl_line_style(FL_SOLID, 4);
+        fl_arc(x() + 6, y() + 6, 28, 28, 0, 360);
+        fl_line(x() + 26, y() + 26, x() + 34, y() + 34);
+        fl_line_style(FL_SOLID, 2);
+        for (int i = 0; i < 3; ++i) fl_xyline(x() + 38, y() + 12 + i * 8, x() + w() - 5);
+        fl_line_style(0);
+        // The focus rectangle around the picture.
+        fl_color(FL_BLACK);
+        fl_line_style(FL_DOT, 1);
+        fl_rect(x(), y(), w(), h());
+        fl_line_style(0);
+    }
+    int handle(int) override { return 0; }
+};
+
+// A drop-down list whose items are kept as given (no menu path or shortcut parsing).
+class ComboWidget : public Fl_Choice {
+public:
+    ComboWidget(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) { rebuild(); }
+    std::vector<std::string> texts;
+    std::vector<std::string> labels;
+    void rebuild() {
+        int keep = value();
+        items_.assign(texts.size() + 1, Fl_Menu_Item{});
+        std::memset(items_.data(), 0, items_.size() * sizeof(Fl_Menu_Item));
+        labels.clear();
+        for (const std::string& t : texts) labels.push_back(literalMenuLabel(t));
+        for (size_t i = 0; i < texts.size(); ++i) {
+            items_[i].text = labels[i].c_str();
+            items_[i].labelfont_ = kFont;
+            items_[i].labelsize_ = kFontSize;
+        }
+        menu(items_.data());
+        if (keep >= 0 && keep < int(texts.size())) value(keep);
+        else value(-1);
+        redraw();
+    }
+    int selectedIndex() const { return mvalue() ? int(mvalue() - menu()) : -1; }
+    void selectIndex(int i) {
+        if (i < 0 || i >= int(texts.size())) value(-1);
+        else value(i);
+        redraw();
+    }
+
+protected:
+    void draw() override {
+        // Fl_Choice draws nothing for "no selection"; an empty field is what a person expects.
+        Fl_Choice::draw();
+    }
+
+private:
+    std::vector<Fl_Menu_Item> items_;
+};
+
+// A list whose lines can be found by their position in the window.
+class ListWidget : public Fl_Hold_Browser {
+public:
+    using Fl_Hold_Browser::Fl_Hold_Browser;
+    int lineAt(int windowY) {
+        void* item = find_item(windowY);
+        return item ? lineno(item) - 1 : -1;
+    }
+    int lineTop(int position) {
+        int X, Y, W, H;
+        bbox(X, Y, W, H);
+        int top = Y - Fl_Browser_::position();
+        for (int i = 0; i < position && i < size(); ++i) top += item_height(find_line(i + 1));
+        return top;
+    }
+    int lineHeight() {
+        if (size() == 0) {
+            fl_font(textfont(), textsize());
+            return fl_height() + 2;
+        }
+        return item_height(find_line(1));
+    }
+};
+
+class FltkControl;
+
+// The top-level window: forwards close, command and activation events to its owner object.
+class FltkWindow : public qmGuiWindow, public Fl_Double_Window {
+public:
+    FltkWindow(qmGuiWindowEvents& events, int x, int y, int w, int h, const std::string& title, uint32_t rgb,
+               qmGuiWindow* owner)
+        : Fl_Double_Window(x, y, w, h), events_(events), background_(rgbColor(rgb)), title_(title) {
+        Fl_Double_Window::end();
+        color(background_);
+        copy_label(literalLabel(title).c_str());
+        callback(&FltkWindow::closeCallback, this);
+        if (owner) set_non_modal();
+        position(x, y);
+    }
+    ~FltkWindow() override;
+
+    qmGuiControl& addControl(qmGuiControlKind kind, int x, int y, int width, int height,
+                             const std::string& text) override;
+    int controlCount() const override { return int(controls_.size()); }
+    qmGuiControl& control(int index) override;
+
+    void show() override {
+        shownByOwner_ = true;
+        if (!displayOpen) return;
+        Fl_Double_Window::show();
+    }
+    void hide() override {
+        shownByOwner_ = false;
+        Fl_Double_Window::hide();
+    }
+    bool visible() const override { return shownByOwner_; }
+    void enable(bool on) override {
+        if (on) Fl_Double_Window::activate();
+        else Fl_Double_Window::deactivate();
+    }
+    bool enabled() const override { return Fl_Double_Window::active(); }
+    void setGeometry(int x, int y, int width, int height) override { Fl_Double_Window::resize(x, y, width, height); }
+    void setTitle(const std::string& title) override {
+        title_ = title;
+        copy_label(literalLabel(title).c_str());
+    }
+    void redraw() override { Fl_Double_Window::redraw(); }
+    void activate() override {
+        if (!displayOpen || !shown()) return;
+        Fl_Double_Window::show(); // raises a shown window
+        take_focus();
+    }
+    unsigned long nativeId() const override {
+        auto* self = const_cast<FltkWindow*>(this);
+        return self->shown() ? (unsigned long)fl_xid(self) : 0;
+    }
+
+    int indexOf(const Fl_Widget* w) const;
+    qmGuiWindowEvents& events() { return events_; }
+    Fl_Color background() const { return background_; }
+
+    static void closeCallback(Fl_Widget*, void* self) { static_cast<FltkWindow*>(self)->events_.guiClose(); }
+    static void controlCallback(Fl_Widget* w, void* self);
+
+private:
+    qmGuiWindowEvents& events_;
+    Fl_Color background_;
+    std::string title_;
+    bool shownByOwner_ = false;
+    std::vector<std::unique_ptr<FltkControl>> controls_;
+};
+
+class FltkControl : public qmGuiControl {
+public:
+    FltkControl(FltkWindow& window, qmGuiControlKind kind, int index, Fl_Widget* widget)
+        : window_(window), kind_(kind), index_(index), widget_(widget) {}
+
+    qmGuiControlKind kind() const override { return kind_; }
+    int index() const override { return index_; }
+    Fl_Widget* widget() const { return widget_; }
+
+    void enable(bool on) override {
+        if (on) widget_->activate();
+        else widget_->deactivate();
+        widget_->redraw();
+    }
+    bool enabled() const override { return widget_->active() != 0; }
+    void setVisible(bool on) override {
+        if (on) widget_->show();
+        else widget_->hide();
+        window_.redraw();
+    }
+    bool visible() const override { return widget_->visible() != 0; }
+    void setGeometry(int x, int y, int width, int height) override {
+        widget_->resize(x, y, width, height);
+        window_.redraw();
+    }
+    int x() const override { return widget_->x(); }
+    int y() const override { return widget_->y(); }
+    int width() const override { return widget_->w(); }
+    int height() const override { return widget_->h(); }
+    void focus() override { widget_->take_focus(); }
+    bool focused() const override { return Fl::focus() == widget_; }
+
+    void setText(const std::string& text) override {
+        switch (kind_) {
+        case qmGuiControlKind::Edit:
+        case qmGuiControlKind::SecretEdit: static_cast<Fl_Input*>(widget_)->value(text.c_str()); break;
+        case qmGuiControlKind::Label: static_cast<LabelWidget*>(widget_)->setText(text); break;
+        default:
+            text_ = text;
+            widget_->copy_label(literalLabel(text).c_str());
+            widget_->redraw();
+            break;
+        }
+    }
+    std::string text() const override {
+        switch (kind_) {
+        case qmGuiControlKind::Edit:
+        case qmGuiControlKind::SecretEdit: return static_cast<Fl_Input*>(widget_)->value();
+        case qmGuiControlKind::Label: return static_cast<LabelWidget*>(widget_)->text();
+        default: return text_;
+        }
+    }
+    void setChecked(bool on) override {
+        if (auto* b = dynamic_cast<Fl_Button*>(widget_)) {
+            if (kind_ == qmGuiControlKind::RadioButton && on) b->setonly();
+            else b->value(on ? 1 : 0);
+        }
+    }
+    bool checked() const override {
+        auto* b = dynamic_cast<Fl_Button*>(widget_);
+        return b && b->value() != 0;
+    }
+
+    void insertItem(int position, const std::string& text) override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
+            if (position < 0 || position > int(c->texts.size())) position = int(c->texts.size());
+            c->texts.insert(c->texts.begin() + position, text);
+            c->rebuild();
+        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
+            if (position < 0 || position > int(texts_.size())) position = int(texts_.size());
+            texts_.insert(texts_.begin() + position, text);
+            // The browser measures its lines as they come: only with a display.
+            if (displayOpen) b->insert(position + 1, literalLabel(text).c_str());
+        }
+    }
+    void removeItem(int position) override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
+            if (position < 0 || position >= int(c->texts.size())) return;
+            c->texts.erase(c->texts.begin() + position);
+            c->rebuild();
+        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
+            if (position < 0 || position >= int(texts_.size())) return;
+            texts_.erase(texts_.begin() + position);
+            if (displayOpen) b->remove(position + 1);
+        }
+    }
+    void clearItems() override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
+            c->texts.clear();
+            c->rebuild();
+        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
+            b->clear();
+            texts_.clear();
+        }
+    }
+    int itemCount() const override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) return int(c->texts.size());
+        if (dynamic_cast<Fl_Browser*>(widget_)) return int(texts_.size());
+        return 0;
+    }
+    std::string itemText(int position) const override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_))
+            return position >= 0 && position < int(c->texts.size()) ? c->texts[size_t(position)] : std::string();
+        return position >= 0 && position < int(texts_.size()) ? texts_[size_t(position)] : std::string();
+    }
+    int selected() const override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) return c->selectedIndex();
+        if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) return b->value() - 1;
+        return -1;
+    }
+    void select(int position) override {
+        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) c->selectIndex(position);
+        else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
+            if (position < 0 || position >= b->size()) b->deselect();
+            else b->select(position + 1);
+        }
+    }
+    void setFixedPitch(bool on) override {
+        if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
+            b->textfont(on ? FL_COURIER : kFont);
+            b->redraw();
+        }
+    }
+    int lineAt(int windowY) const override {
+        auto* b = dynamic_cast<ListWidget*>(widget_);
+        return b ? b->lineAt(windowY) : -1;
+    }
+    int lineTop(int position) const override {
+        auto* b = dynamic_cast<ListWidget*>(widget_);
+        return b ? b->lineTop(position) : 0;
+    }
+    int lineHeight() const override {
+        auto* b = dynamic_cast<ListWidget*>(widget_);
+        return b ? b->lineHeight() : kFontSize + 2;
+    }
+
+private:
+    FltkWindow& window_;
+    qmGuiControlKind kind_;
+    int index_;
+    Fl_Widget* widget_;
+    std::string text_;
+    std::vector<std::string> texts_;
+};
+
+FltkWindow::~FltkWindow() {
+    Fl_Double_Window::hide();
+    // The widgets belong to the FLTK group; the control records only point at them.
+    controls_.clear();
+}
+
+qmGuiControl& FltkWindow::control(int index) { return *controls_.at(size_t(index)); }
+
+int FltkWindow::indexOf(const Fl_Widget* w) const {
+    for (const auto& c : controls_)
+        if (c->widget() == w) return c->index();
+    return -1;
+}
+
+void FltkWindow::controlCallback(Fl_Widget* w, void* self) {
+    auto* window = static_cast<FltkWindow*>(self);
+    int index = window->indexOf(w);
+    if (index >= 0) window->events_.guiCommand(index);
+}
+
+qmGuiControl& FltkWindow::addControl(qmGuiControlKind kind, int x, int y, int width, int height,
+                                     const std::string& text) {
+    Fl_Widget* widget = nullptr;
+    switch (kind) {
+    case qmGuiControlKind::PushButton: widget = new Fl_Button(x, y, width, height); break;
+    case qmGuiControlKind::CheckBox: {
+        // A bare box: the caption, when there is one, sits right of it.
+        int w = width;
+        if (!text.empty()) {
+            int tw = 0, th = 0;
+            qmGuiMeasureText(text, tw, th);
+            w = std::max(width, 20 + tw);
+        }
+        widget = new Fl_Check_Button(x, y, w, std::max(height, 14));
+        break;
+    }
+    case qmGuiControlKind::RadioButton: {
+        auto* b = new Fl_Round_Button(x, y, std::max(width, 14), std::max(height, 14));
+        b->type(FL_RADIO_BUTTON);
+        widget = b;
+        break;
+    }
+    case qmGuiControlKind::Edit: widget = new Fl_Input(x, y, width, height); break;
+    case qmGuiControlKind::SecretEdit: widget = new Fl_Secret_Input(x, y, width, height); break;
+    case qmGuiControlKind::ListBox: widget = new ListWidget(x, y, width, height); break;
+    case qmGuiControlKind::ComboBox: widget = new ComboWidget(x, y, width, height > 0 ? height : 22); break;
+    case qmGuiControlKind::Label: widget = new LabelWidget(x, y, text, background_); break;
+    case qmGuiControlKind::Logo: widget = new LogoWidget(x, y); break;
+    }
+    widget->labelfont(kFont);
+    widget->labelsize(kFontSize);
+    if (auto* input = dynamic_cast<Fl_Input*>(widget)) {
+        input->textfont(kFont);
+        input->textsize(kFontSize);
+        input->when(FL_WHEN_CHANGED);
+        input->value(text.c_str());
+    } else if (auto* browser = dynamic_cast<Fl_Browser*>(widget)) {
+        browser->textfont(kFont);
+        browser->textsize(kFontSize);
+        browser->when(FL_WHEN_CHANGED);
+    } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
+        choice->textfont(kFont);
+        choice->textsize(kFontSize);
+        choice->when(FL_WHEN_CHANGED);
+        choice->down_box(FL_BORDER_BOX);
+    } else if (kind != qmGuiControlKind::Label && kind != qmGuiControlKind::Logo) {
+        widget->copy_label(literalLabel(text).c_str());
+    }
+    if (kind == qmGuiControlKind::CheckBox || kind == qmGuiControlKind::RadioButton) {
+        widget->color(background_);
+        widget->selection_color(FL_BLACK);
+    }
+    Fl_Double_Window::add(widget);
+    widget->callback(&FltkWindow::controlCallback, this);
+    auto control = std::make_unique<FltkControl>(*this, kind, int(controls_.size()), widget);
+    if (kind == qmGuiControlKind::PushButton || kind == qmGuiControlKind::CheckBox ||
+        kind == qmGuiControlKind::RadioButton)
+        control->setText(text);
+    controls_.push_back(std::move(control));
+    return *controls_.back();
+}
+
+// Sees every event before FLTK hands it out: Tab, Shift+Tab and Enter in our windows go to the
+// window's owner object instead of FLTK's own navigation; activation changes are reported.
+int dispatch(int event, Fl_Window* w) {
+    auto* ours = dynamic_cast<FltkWindow*>(w);
+    if (ours && event == FL_KEYBOARD) {
+        int key = Fl::event_key();
+        if (key == FL_Tab || key == FL_Enter || key == FL_KP_Enter) {
+            bool shift = (Fl::event_state() & FL_SHIFT) != 0;
+            Fl_Widget* focus = Fl::focus();
+            FltkWindow* target = ours;
+            if (focus && focus->window()) {
+                if (auto* fw = dynamic_cast<FltkWindow*>(focus->window())) target = fw;
+            }
+            target->events().guiNavigationKey(key != FL_Tab, shift, focus ? target->indexOf(focus) : -1);
+            return 1;
+        }
+    }
+    int handled = Fl::handle_(event, w);
+    if (ours && (event == FL_FOCUS || event == FL_UNFOCUS)) ours->events().guiActivated(event == FL_FOCUS);
+    return handled;
+}
+
+} // namespace
+
+bool qmGuiOpenDisplay(std::string* why) {
+    if (displayOpen) return true;
+    XInitThreads();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        if (why) *why = "cannot open display";
+        return false;
+    }
+    Fl::lock(); // enables wake-ups from other threads
+    fl_open_display(display);
+    Fl::scheme("none");
+    Fl::background(0xC0, 0xC0, 0xC0);
+    Fl::visible_focus(1);
+    Fl::event_dispatch(&dispatch);
+    qmGuiAdoptThread();
+    displayOpen = true;
+    return true;
+}
+
+bool qmGuiDisplayOpen() { return displayOpen; }
+
+void qmGuiFlush() {
+    if (displayOpen) Fl::flush();
+}
+
+void qmGuiScreenSize(int& width, int& height) {
+    width = height = 0;
+    if (!displayOpen) return;
+    int x, y;
+    Fl::screen_xywh(x, y, width, height, 0);
+}
+
+int qmGuiRun() {
+    quitRequested = false;
+    while (!quitRequested) {
+        qmGuiDrain();
+        if (quitRequested) break;
+        if (displayOpen) Fl::wait(0.25);
+        else return quitCode; // nothing to wait on
+    }
+    return quitCode;
+}
+
+void qmGuiQuit(int code) {
+    quitCode = code;
+    quitRequested = true;
+    if (displayOpen) Fl::awake();
+}
+
+void qmGuiWait(double seconds) {
+    qmGuiDrain();
+    if (displayOpen) Fl::wait(seconds);
+    qmGuiDrain();
+}
+
+bool qmGuiMessageBox(const char* text, const char* caption, qmGuiBoxIcon icon, bool yesNo) {
+    if (!displayOpen) return false;
+    fl_message_title(caption);
+    fl_message_font(kFont, kFontSize);
+    std::string body = literalLabel(text);
+    if (yesNo) return fl_choice("%s", "No", "Yes", nullptr, body.c_str()) == 1;
+    switch (icon) {
+    case qmGuiBoxIcon::Error:
+    case qmGuiBoxIcon::Warning: fl_alert("%s", body.c_str()); break;
+    default: fl_message("%s", body.c_str()); break;
+    }
+    return true;
+}
+
+void qmGuiMeasureText(const std::string& text, int& width, int& height) {
+    if (!displayOpen) {
+        // Without a display: an estimate of the same font, so layouts still compute.
+        width = int(text.size()) * 7;
+        height = kFontSize + 4;
+        return;
+    }
+    fl_font(kFont, kFontSize);
+    width = int(fl_width(text.c_str()) + 0.5);
+    height = fl_height();
+}
+
+std::unique_ptr<qmGuiWindow> qmGuiWindow::create(qmGuiWindowEvents& events, int x, int y, int width, int height,
+                                                 const std::string& title, uint32_t backgroundRgb,
+                                                 qmGuiWindow* owner) {
+    return std::make_unique<FltkWindow>(events, x, y, width, height, title, backgroundRgb, owner);
+}

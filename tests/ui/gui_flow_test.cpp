@@ -1,0 +1,360 @@
+// The real qmclient under a private Xvfb against the real qmrefserver: log in and out by mouse
+// and keyboard, the failures with their texts, the command-line flows and their exit statuses.
+#include "gui_client.h"
+#include "qmNamedSemaphore.h"
+#include "refserver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// The main bar's controls (window coordinates).
+struct Rect {
+    int x, y, w, h;
+};
+constexpr Rect kHostField{158, 10, 194, 24};
+constexpr Rect kLogin{10, 62, 68, 24};
+constexpr Rect kStart{81, 62, 98, 24};
+constexpr Rect kLogout{283, 62, 68, 24};
+// The authentication window's edits start after the widest label; these points are inside them.
+constexpr int kAuthEditX = 220, kAuthUserY = 26;
+
+class GuiFlow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(std::filesystem::exists(QM_CLIENT)) << "qmclient is not built: " << QM_CLIENT;
+        ASSERT_TRUE(std::filesystem::exists(QM_REFSERVER)) << "qmrefserver is not built";
+        x_ = new XvfbServer(XvfbOptions{1280, 1024, 24, {}, {}, 10000});
+        ASSERT_TRUE(x_->ok()) << x_->error();
+    }
+    static void TearDownTestSuite() {
+        delete x_;
+        x_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(x_, nullptr);
+        dir_ = std::filesystem::temp_directory_path() / ("qm-gui-flow-" + std::to_string(qmProcessId()));
+        std::filesystem::create_directories(dir_);
+        users_ = (dir_ / "users").string();
+        std::ofstream(users_) << "user:password\n";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    const XvfbServer& x() { return *x_; }
+    std::string port(const RefServer& s) { return "QM_SERVER_PORT=" + std::to_string(s.port()); }
+    bool enabled(unsigned long window, Rect r) { return buttonEnabled(x(), window, r.x, r.y, r.w, r.h); }
+    // Waits until the button shows enabled (or disabled).
+    bool waitButton(unsigned long window, Rect r, bool on) {
+        return waitUntil([&] { return enabled(window, r) == on; }, 15000);
+    }
+    // Types user and password into the authentication window and presses Enter.
+    void answerAuthWindow(const std::string& user, const std::string& password) {
+        unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
+        ASSERT_NE(auth, 0u) << "no authentication window";
+        clickIn(x(), auth, kAuthEditX, kAuthUserY);
+        pressKeys(x(), "ctrl+a BackSpace");
+        typeText(x(), user);
+        pressKeys(x(), "Tab");
+        typeText(x(), password);
+        pressKeys(x(), "Return");
+    }
+
+    static XvfbServer* x_;
+    std::filesystem::path dir_;
+    std::string users_;
+};
+XvfbServer* GuiFlow::x_ = nullptr;
+
+// A qmrefserver whose standard output (with --record: the input and parameter messages it
+// receives) can be searched as it arrives.
+class RecordingServer {
+public:
+    explicit RecordingServer(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!qmSpawnProcess(argv, child_)) return;
+        std::string line;
+        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = std::atoi(line.c_str());
+    }
+    ~RecordingServer() { qmStopProcess(child_); }
+    bool ok() const { return port_ != 0; }
+    std::string portSetting() const { return "QM_SERVER_PORT=" + std::to_string(port_); }
+    // Waits for a recorded line that contains the text.
+    bool waitFor(const std::string& text, int timeoutMs) {
+        if (seen_.find(text) != std::string::npos) return true;
+        return waitUntil(
+            [&] {
+                std::string line;
+                while (qmReadLine(child_.stdoutFd, line, 50)) seen_ += line + "\n";
+                return seen_.find(text) != std::string::npos;
+            },
+            timeoutMs);
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    qmChildProcess child_;
+    int port_ = 0;
+    std::string seen_;
+};
+
+TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {}, {port(server), "QM_NO_BOXES=1"});
+    ASSERT_TRUE(client.started());
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(qmNamedSemaphore::exists("Quarvel Semaphore")); // while the GUI runs
+    // Placement 3 on a 1280-pixel screen.
+    std::string geometry = x().capture("xdotool getwindowgeometry " + std::to_string(main));
+    EXPECT_NE(geometry.find("Position: 872,40"), std::string::npos) << geometry;
+    EXPECT_FALSE(enabled(main, kLogin)); // empty host field
+    EXPECT_FALSE(enabled(main, kLogout));
+
+    clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
+    typeText(x(), "127.0.0.1");
+    ASSERT_TRUE(waitButton(main, kLogin, true)) << "typing a host enables Log in";
+    clickIn(x(), main, kLogin.x + 30, kLogin.y + 12);
+    answerAuthWindow("user", "password");
+
+    ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
+    EXPECT_TRUE(enabled(main, kStart));
+    EXPECT_FALSE(enabled(main, kLogin));
+    EXPECT_TRUE(saveScreenshot(x(), "main-bar", main));
+
+    clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
+    ASSERT_TRUE(waitButton(main, kLogin, true));
+    EXPECT_FALSE(enabled(main, kLogout));
+
+    // Escape closes the window, which ends the program normally.
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Escape");
+    std::optional<int> status = client.waitExit(15000);
+    ASSERT_TRUE(status.has_value()) << client.errors();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
+}
+
+// The whole flow as a person runs it: log in, start a session with 4:1 chosen in the dialog,
+// change the compressor in the session window while it runs, stop, log out.
+TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
+    RecordingServer server({"--users", users_, "--fps", "20", "--size", "160x120"});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1"}, {server.portSetting(), "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    answerAuthWindow("user", "password");
+    ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
+
+    clickIn(x(), main, kStart.x + 40, kStart.y + 12);
+    unsigned long dialog = waitForWindow(x(), "Quarvel", 5000);
+    if (!dialog) {
+        // A click that lands in the instant the bar turns to "Connected" is sometimes not taken
+        // as a click (seen about once in ten runs); a person clicks again.
+        clickIn(x(), main, kStart.x + 40, kStart.y + 12);
+        dialog = waitForWindow(x(), "Quarvel");
+    }
+    ASSERT_NE(dialog, 0u) << client.errors();
+    // Compression group "Delta Color Cell" (one down from "(No Compression)"), then 4:1, the
+    // second ratio of that group.
+    clickIn(x(), dialog, 200, 168);
+    pressKeys(x(), "Down Return");
+    clickIn(x(), dialog, 360, 168);
+    pressKeys(x(), "Down Return");
+    x().run("xdotool windowraise " + std::to_string(dialog));
+    EXPECT_TRUE(saveScreenshot(x(), "dialog", dialog));
+    clickIn(x(), dialog, 200, 305); // Ok
+
+    unsigned long control = waitForWindow(x(), "Quarvel Session Control");
+    ASSERT_NE(control, 0u) << client.errors();
+    // Opening the session window sends the chosen compressor: qmIFICC, the second codec type.
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 15000)) << server.seen();
+    EXPECT_TRUE(waitButton(main, kLogout, true));
+    EXPECT_FALSE(enabled(main, kStart));
+    // The remote window shows the server's animated frames: read back from the screen twice.
+    unsigned long remote = 0;
+    ASSERT_TRUE(waitUntil([&] { return (remote = findShownWindowOfSize(x(), 160, 120)) != 0; }, 15000));
+    RgbImage first, later;
+    auto lit = [](const RgbImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int px = 0; px < img.width; ++px) n += img.pixel(px, y) != 0;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return grabScreen(x(), first, remote) && lit(first) > 160 * 120 / 2; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return grabScreen(x(), later, remote) && later.rgb != first.rgb; }, 15000))
+        << "the remote window does not change";
+    x().run("xdotool windowraise " + std::to_string(control));
+    EXPECT_TRUE(saveScreenshot(x(), "session-window", control));
+    EXPECT_TRUE(saveScreenshot(x(), "client-session")); // the whole screen: bar, session window
+
+    // One ratio further down in the session window: 32:1, the fourth codec type, sent at once.
+    pickNextEntry(x(), control, 370, 68);
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 3", 15000)) << server.seen();
+
+    // Stop session (single-user layout: the bottom buttons sit on the moderated-input row).
+    clickIn(x(), control, 398, 160);
+    ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
+    EXPECT_TRUE(waitUntil([&] { return findWindow(x(), "Quarvel Session Control") == 0 ||
+                                       !x().capture("xdotool search --onlyvisible --name '^Quarvel Session Control$'").size(); },
+                          5000));
+    clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
+    ASSERT_TRUE(waitButton(main, kLogin, true));
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Escape");
+    EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << client.errors();
+}
+
+// The same from the command line: the server ends the session after its frames and -x ends the
+// program with status 1.
+TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
+    RecordingServer server({"--users", users_, "--fps", "30", "--frames", "60"});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "-c", "qmIFICC", "-x"},
+                     {server.portSetting(), "QM_NO_BOXES=1"});
+    std::optional<int> status = client.waitExit(30000);
+    ASSERT_TRUE(status.has_value()) << client.errors();
+    EXPECT_EQ(*status, 1) << client.errors();
+    EXPECT_NE(client.errors().find("Warning: Session stopped"), std::string::npos) << client.errors();
+    EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"), std::string::npos);
+    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 5000)) << server.seen();
+    EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
+}
+
+TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
+    struct Row {
+        const char* user;
+        const char* password;
+        const char* notice;
+    } rows[] = {
+        {"user", "wrong", "Quarvel Message: Login failure\n"},
+        {"nobody", "x", "Quarvel Message: Login failure - user not in server's users database\n"},
+    };
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    for (const Row& r : rows) {
+        ClientRun client(x(), {"-h", "127.0.0.1"}, {port(server), "QM_NO_BOXES=1"});
+        unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+        ASSERT_NE(main, 0u);
+        answerAuthWindow(r.user, r.password);
+        EXPECT_TRUE(client.errorsContain(r.notice, 15000)) << client.errors();
+        // Back to the logged-out bar.
+        EXPECT_TRUE(waitButton(main, kLogin, true));
+        EXPECT_FALSE(enabled(main, kLogout));
+        clickIn(x(), main, 200, 110);
+        pressKeys(x(), "Escape");
+        EXPECT_EQ(client.waitExit(15000).value_or(-1), 0);
+    }
+}
+
+TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1"}, {port(server), "QM_NO_BOXES=1"});
+    unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
+    ASSERT_NE(auth, 0u);
+    clickIn(x(), auth, kAuthEditX, kAuthUserY);
+    pressKeys(x(), "Tab Tab Tab Return"); // user -> password -> Ok -> Cancel, Enter on Cancel
+    EXPECT_TRUE(client.errorsContain("Warning: Login canceled.", 15000)) << client.errors();
+    unsigned long main = findWindow(x(), "Quarvel 3.5");
+    EXPECT_TRUE(waitButton(main, kLogin, true));
+}
+
+TEST_F(GuiFlow, ConnectionFailuresShowTheirBoxes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> serverArgs; // empty: nothing listens
+        std::vector<std::string> clientArgs; // empty: the host is typed by hand
+        const char* box;
+    } rows[] = {
+        {"refused, typed", {}, {}, "Connection error: Could not connect to 127.0.0.1\nConnection refused, no active server on that host.\n"},
+        {"unknown module", {"--auth-tag", "NO-SUCH-MODULE"}, {"-h", "127.0.0.1"},
+         "Authentication error: Required authentication module could not be loaded.\n"},
+        {"version 3.6", {"--protocol", "3.6"}, {"-h", "127.0.0.1"},
+         "Connection error: This client can't connect to the specified server due to a versions mismatch.\n"},
+        {"unresolvable", {}, {"-h", "nohost.invalid"}, "Quarvel: Unable to determine IP address of nohost.invalid.\n"},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<RefServer> server;
+        std::string portSetting = "QM_SERVER_PORT=" + std::to_string(closedPort());
+        if (!r.serverArgs.empty()) {
+            server = std::make_unique<RefServer>(r.serverArgs);
+            ASSERT_TRUE(server->ok()) << r.name;
+            portSetting = port(*server);
+        }
+        ClientRun client(x(), r.clientArgs, {portSetting, "QM_NO_BOXES=1"});
+        unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+        ASSERT_NE(main, 0u) << r.name;
+        if (r.clientArgs.empty()) {
+            clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
+            typeText(x(), "127.0.0.1");
+            pressKeys(x(), "Return"); // Enter in the host field logs in
+        }
+        EXPECT_TRUE(client.errorsContain(r.box, 20000)) << r.name << ": " << client.errors();
+        EXPECT_TRUE(waitButton(main, kLogin, true)) << r.name;
+        EXPECT_FALSE(client.exited()) << r.name; // without -x the bar stays
+    }
+}
+
+// The command line with -x: every failure ends the program with status 1.
+TEST_F(GuiFlow, CommandLineFailuresEndWithStatusOne) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> serverArgs; // empty: no server at all
+        std::vector<std::string> clientArgs;
+        const char* expected;
+    } rows[] = {
+        {"wrong password", {"--users", ""}, {"-h", "127.0.0.1", "-a", "user,wrong", "-x"}, "Command-line terminated. Exiting"},
+        {"unknown user", {"--users", ""}, {"-h", "127.0.0.1", "-a", "nobody,x", "-x"}, "Command-line terminated. Exiting"},
+        {"version 3.6",
+         {"--protocol", "3.6"},
+         {"-h", "127.0.0.1", "-x"},
+         "This client can't connect to the specified server due to a versions mismatch."},
+        {"no server", {}, {"-h", "127.0.0.1", "-a", "user,password", "-x"}, "Command-line terminated. Exiting"},
+    };
+    for (Row& r : rows) {
+        for (std::string& a : r.serverArgs)
+            if (a.empty()) a = users_;
+        std::unique_ptr<RefServer> server;
+        std::string portSetting = "QM_SERVER_PORT=" + std::to_string(closedPort());
+        if (!r.serverArgs.empty()) {
+            server = std::make_unique<RefServer>(r.serverArgs);
+            ASSERT_TRUE(server->ok()) << r.name;
+            portSetting = port(*server);
+        }
+        ClientRun client(x(), r.clientArgs, {portSetting, "QM_NO_BOXES=1"});
+        std::optional<int> status = client.waitExit(20000);
+        ASSERT_TRUE(status.has_value()) << r.name << ": " << client.errors();
+        EXPECT_EQ(*status, 1) << r.name << ": " << client.errors();
+        EXPECT_NE(client.errors().find(r.expected), std::string::npos) << r.name << ": " << client.errors();
+        EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore")) << r.name;
+    }
+}
+
+TEST_F(GuiFlow, RefusedCommandLineAndNoDisplay) {
+    ClientRun refused(x(), {"-S", "a", "-J", "b"}, {"QM_NO_BOXES=1"});
+    EXPECT_EQ(refused.waitExit(10000).value_or(-1), 255);
+    EXPECT_NE(refused.errors().find("Command line error: Arguments -J and -S cannot be used together\n\tUsage: qmclient -h "
+                                    "<hostname> -a <auth-field1>,<auth-field2>,... -c <compressor name> -s -S <session "
+                                    "name> -J <session name> -p <number of pipes> -x\n"),
+              std::string::npos)
+        << refused.errors();
+    // The log has it too.
+    std::ifstream log(refused.directory() / "quarvel.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_EQ(first, "Command line error: Arguments -J and -S cannot be used together");
+
+    ClientRun headless(x(), {}, {"DISPLAY=", "QM_NO_BOXES=1"});
+    EXPECT_EQ(headless.waitExit(10000).value_or(-1), 255);
+    EXPECT_NE(headless.errors().find("qmclient: cannot open display"), std::string::npos) << headless.errors();
+}
+
+} // namespace
