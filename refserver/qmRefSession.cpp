@@ -576,6 +576,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
 
     qmRefImageEncoder encoder;
     uint32_t unacked = 0;
+    bool holding = false;
     // Reads the acknowledgements that have arrived, waiting up to timeoutMs for the first.
     auto readAcks = [&](int timeoutMs) {
         while (qmSocketWaitReadable(socket, timeoutMs) == 1) {
@@ -635,9 +636,14 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         }
         // Spoiling: at most one frame in flight; later frames replace the ones not sent.
         if (spoiling != 0 && unacked > 0) {
+            // Said once per frame in flight, so that a test knows the next frame is being held
+            // back rather than not yet made.
+            if (!holding) say("GL HOLD " + std::to_string(m.userId));
+            holding = true;
             if (!readAcks(20)) return;
             continue;
         }
+        holding = false;
         if (options_.fps > 0) {
             auto due = start + std::chrono::microseconds(round * 1000000 / options_.fps);
             auto now = std::chrono::steady_clock::now();

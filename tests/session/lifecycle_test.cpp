@@ -517,7 +517,11 @@ TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
                 EXPECT_EQ(next.reset, 0);
             }
         } else {
-            EXPECT_EQ(qmSocketWaitReadable(sockets[2], 300), 0) << "no second frame in flight";
+            // The server says when it holds the next frame back; anything it had sent before
+            // would already be waiting on the loopback socket.
+            EXPECT_TRUE(server.waitFor([](const std::string& l) { return l.rfind("GL HOLD", 0) == 0; }))
+                << "the server never held a frame back";
+            EXPECT_EQ(qmSocketWaitReadable(sockets[2], 0), 0) << "no second frame in flight";
             ASSERT_TRUE(gl.sendImageAck(sockets[2]));
             qmImageFrame next;
             EXPECT_TRUE(image(next)) << "the acknowledgement releases the next frame";
