@@ -103,11 +103,13 @@ int main(int argc, char** argv) {
             options.session.neverListen = true;
         } else if (!std::strcmp(a, "--hostile") && value) {
             static const char* const modes[] = {"double-outcome", "stranger-termination", "silent-stop",
-                                                "silent-after-accept"};
+                                                "silent-after-accept", "zlib-lie", "codec-overclaim",
+                                                "absurd-geometry", "reset-mid-frame", "unknown-id"};
             if (std::find_if(std::begin(modes), std::end(modes), [&](const char* m) { return !std::strcmp(m, value); }) ==
                 std::end(modes))
                 return usage();
             options.hostile = value;
+            options.session.hostile = value;
             ++i;
         } else if (!std::strcmp(a, "--record")) {
             options.session.record = true;
