@@ -7,6 +7,7 @@
 #include "qmMessage.h"
 #include "qmRefImageEncoder.h"
 #include "qmWindowRegistry.h"
+#include "diagnostic_capture.h"
 #include "refserver.h"
 #include "session_helpers.h"
 
@@ -20,34 +21,14 @@
 
 namespace {
 
-// Collects what the client reports while a test runs.
-class Reports {
-public:
-    Reports() : file_(std::tmpfile()) { qmSetDiagnosticStream(file_); }
-    ~Reports() {
-        qmSetDiagnosticStream(stderr);
-        std::fclose(file_);
+// Waits (10 s at most) until the client has reported the text.
+bool reported(DiagnosticCapture& reports, const std::string& needle) {
+    for (int i = 0; i < 1000; ++i) {
+        if (reports.text().find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string s;
-        char buf[512];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) s.append(buf, n);
-        std::fseek(file_, 0, SEEK_END);
-        return s;
-    }
-    bool waitFor(const std::string& needle) {
-        for (int i = 0; i < 1000; ++i) {
-            if (text().find(needle) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    FILE* file_;
-};
+    return false;
+}
 
 bool waitUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 1000; ++i) {
@@ -69,7 +50,7 @@ class HostileStream : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileStream, ClientReportsAndCarriesOn) {
     const Hostile h = GetParam();
-    Reports reports;
+    DiagnosticCapture reports;
     RefServer server({"--windows", "1", "--size", "32x24", "--fps", "30", "--hostile", h.mode});
     ASSERT_TRUE(server.ok());
     std::unique_ptr<qmClientServerConnection> c;
@@ -86,7 +67,7 @@ TEST_P(HostileStream, ClientReportsAndCarriesOn) {
     qmClientSession* s = c->findSession("h");
     ASSERT_TRUE(s);
 
-    EXPECT_TRUE(reports.waitFor(h.report)) << "expected \"" << h.report << "\" in:\n" << reports.text();
+    EXPECT_TRUE(reported(reports, h.report)) << "expected \"" << h.report << "\" in:\n" << reports.text();
     if (h.survives) {
         ASSERT_TRUE(waitUntil([&] { return s->display() && s->display()->display(); }));
         auto* display = dynamic_cast<qmMemoryDisplay*>(s->display()->display());
