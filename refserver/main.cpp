@@ -2,7 +2,8 @@
 //
 //   qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] [--auth-tag TAG]
 //               [--collaborative] [--pipes N] [--verbose]
-//               [--windows N] [--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N]
+//               [--windows N] [--size WxH] [--fixed-format] [--ui-format N] [--script FILE]
+//               [--fps N] [--frames N] [--hostile NAME]
 //               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
 //
 // Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
@@ -18,10 +19,12 @@
 #include "qmRefAccept.h"
 #include "qmRefSessionManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,7 @@ int usage() {
     std::fprintf(stderr, "usage: qmrefserver [--port N] [--protocol 3.4|3.5|3.6] [--users FILE] "
                          "[--auth-tag TAG] [--collaborative] [--pipes N] [--verbose] [--windows N] "
                          "[--size WxH] [--fixed-format] [--ui-format N] [--script FILE] [--fps N] [--frames N] "
+                         "[--hostile NAME] "
                          "[--listen-delay MS] [--no-session-listen] [--record] [--join-requests]\n");
     return 2;
 }
@@ -97,6 +101,16 @@ int main(int argc, char** argv) {
             ++i;
         } else if (!std::strcmp(a, "--no-session-listen")) {
             options.session.neverListen = true;
+        } else if (!std::strcmp(a, "--hostile") && value) {
+            static const char* const modes[] = {"double-outcome", "stranger-termination", "silent-stop",
+                                                "silent-after-accept", "zlib-lie", "codec-overclaim",
+                                                "absurd-geometry", "reset-mid-frame", "unknown-id"};
+            if (std::find_if(std::begin(modes), std::end(modes), [&](const char* m) { return !std::strcmp(m, value); }) ==
+                std::end(modes))
+                return usage();
+            options.hostile = value;
+            options.session.hostile = value;
+            ++i;
         } else if (!std::strcmp(a, "--record")) {
             options.session.record = true;
         } else {
@@ -116,9 +130,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     static qmRefSessionManager manager(options);
+    std::vector<qmSocketHandle> ignored;
     for (;;) {
         qmSocketHandle client = qmRefAccept(listener, [] { return false; });
         if (client == qmInvalidSocket) continue;
+        if (options.hostile == "silent-after-accept") {
+            ignored.push_back(client); // open, and never read or written
+            continue;
+        }
         std::thread([client] {
             manager.serve(client);
             qmRefConnectionEnded();

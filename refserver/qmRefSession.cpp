@@ -576,6 +576,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
 
     qmRefImageEncoder encoder;
     uint32_t unacked = 0;
+    bool holding = false;
     // Reads the acknowledgements that have arrived, waiting up to timeoutMs for the first.
     auto readAcks = [&](int timeoutMs) {
         while (qmSocketWaitReadable(socket, timeoutMs) == 1) {
@@ -635,9 +636,14 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         }
         // Spoiling: at most one frame in flight; later frames replace the ones not sent.
         if (spoiling != 0 && unacked > 0) {
+            // Said once per frame in flight, so that a test knows the next frame is being held
+            // back rather than not yet made.
+            if (!holding) say("GL HOLD " + std::to_string(m.userId));
+            holding = true;
             if (!readAcks(20)) return;
             continue;
         }
+        holding = false;
         if (options_.fps > 0) {
             auto due = start + std::chrono::microseconds(round * 1000000 / options_.fps);
             auto now = std::chrono::steady_clock::now();
@@ -700,32 +706,64 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
                 int32_t y0 = topDown ? b0 : H - b1;
                 r = {x0, y0, x1 - x0, b1 - b0};
             }
+            // Hostile modes: damage every third frame of a window, the first one always whole.
+            const std::string& hostile = options_.hostile;
+            const bool damage = !hostile.empty() && w.sent % 3 == 1;
+            int32_t headerW = W, headerH = H;
+            if (damage && hostile == "zlib-lie" && zlib && channel.size() >= 4) {
+                channel[0] = uint8_t(channel[0] + 1); // one byte more than it inflates to
+            } else if (damage && hostile == "codec-overclaim" && encoder.codec() >= 0 && !zlib &&
+                       channel.size() > 8) {
+                channel.resize(channel.size() / 2); // the bitmap claims blocks the frame lacks
+            } else if (damage && hostile == "absurd-geometry") {
+                headerW = headerH = 30000;
+            }
             GlRect rect{r.x, r.y, r.width, r.height};
             long n;
+            qmMemorySink wrecked;
+            qmSocketSink direct(socket);
+            const bool breakAfter = w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id");
+            qmRPCSink& sink = breakAfter ? static_cast<qmRPCSink&>(wrecked) : direct;
             if (v34) {
                 GlImage34 image;
                 image.drawable = w.id;
                 image.reset = w.first ? 1 : 0;
                 image.channelCount = 1;
-                image.width = W;
-                image.height = H;
+                image.width = headerW;
+                image.height = headerH;
                 image.rects = {1, &rect};
                 GlChannel34 c{0, encoder.codec(), qmRPCBlob{uint32_t(channel.size()), channel.data()}};
                 image.channels = {1, &c};
-                n = image.marshalAndSend(socket, out);
+                n = image.encode(sink, out);
             } else {
                 GlImage35 image;
                 image.drawable = w.id;
                 image.reset = w.first ? 1 : 0;
                 image.channelCount = 1;
-                image.width = W;
-                image.height = H;
+                image.width = headerW;
+                image.height = headerH;
                 image.rects = {1, &rect};
                 GlChannel35 c{0, encoder.codec(), zlib ? 1u : 0u, qmRPCBlob{uint32_t(channel.size()), channel.data()}};
                 image.channels = {1, &c};
-                n = image.marshalAndSend(socket, out);
+                n = image.encode(sink, out);
             }
             if (n <= 0) return;
+            if (breakAfter) {
+                // Half a frame and then the connection reset, or a message id nobody knows
+                // followed by bytes that mean nothing; the stream ends either way.
+                const std::vector<uint8_t>& bytes = wrecked.bytes();
+                if (hostile == "reset-mid-frame") {
+                    sendAll(socket, bytes.data(), bytes.size() / 2);
+                    qmSocketShutdown(socket, qmShutdownBoth);
+                } else {
+                    const uint8_t unknown[12] = {0x80, 0x08, 0x7F, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8};
+                    sendAll(socket, unknown, sizeof unknown);
+                }
+                say("GL BROKEN " + hostile);
+                std::unique_lock<std::mutex> guard(lock_);
+                wake_.wait(guard, [&] { return stopping_.load(); });
+                return;
+            }
             ++unacked;
             ++w.sent;
             w.first = w.full = false;

@@ -43,6 +43,10 @@ struct qmRefSessionOptions {
     bool verbose = false;
     bool record = false; // received event messages to standard output
     bool desktop = false; // the client's windows are framed: pointer positions are window-relative
+    // GL stream misbehaviour for the client's tests (see the server options): every third frame
+    // of a window damaged ("zlib-lie", "codec-overclaim", "absurd-geometry"), or the stream
+    // broken after its first frame ("reset-mid-frame", "unknown-id").
+    std::string hostile;
 };
 
 class qmRefSession : public std::enable_shared_from_this<qmRefSession> {

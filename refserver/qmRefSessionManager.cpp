@@ -227,7 +227,12 @@ private:
             session->stop();
             session.reset();
         }
-        return outcome(status, id, name, desktop, screens, session ? session->basePort() : 0, sessionKey);
+        const uint16_t basePort = session ? session->basePort() : 0;
+        if (!outcome(status, id, name, desktop, screens, basePort, sessionKey)) return false;
+        if (options_.hostile == "double-outcome") return outcome(status, id, name, desktop, screens, basePort, sessionKey);
+        if (options_.hostile == "stranger-termination")
+            return send(SessionNotice({1, "no-such-session", "Session terminated"}));
+        return true;
     }
 
     bool join(const char* name, const char* host) {
@@ -278,6 +283,7 @@ private:
     }
 
     bool stop(const char* name) {
+        if (options_.hostile == "silent-stop") return true; // heard, never answered
         std::string key = name && *name ? name : own_;
         std::shared_ptr<qmRefSession> session;
         bool found;

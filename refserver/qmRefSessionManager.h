@@ -22,6 +22,11 @@ struct qmRefServerOptions {
     bool joinRequests = false; // joins wait for the master's answer; members get user lists
     uint32_t pipes = 4;
     bool verbose = false;
+    // Misbehaviour on purpose, for the client's tests: "double-outcome" repeats a start's
+    // outcome notice, "stranger-termination" follows it with a termination notice for a session
+    // nobody started, "silent-stop" never answers a stop request, "silent-after-accept" takes
+    // connections and never says a word.
+    std::string hostile;
     qmRefSessionOptions session; // what running sessions show and stream
 };
 

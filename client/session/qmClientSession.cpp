@@ -308,8 +308,8 @@ void qmClientSession::singleThreadedLoop() {
             abortWake_.wait_for(guard, std::chrono::milliseconds(10), [&] { return abort_.load(); });
             continue;
         }
-        if (uiReady && !abort_.load()) uiAlive = serveUi();
-        if (glReady && !abort_.load()) glAlive = serveGl();
+        if (uiReady && !abort_.load() && !(uiAlive = serveUi())) reportLost(true);
+        if (glReady && !abort_.load() && !(glAlive = serveGl())) reportLost(false);
         qmYield();
     }
     qmSocketShutdown(sockets_[Ev], qmShutdownBoth);
@@ -348,11 +348,22 @@ void qmClientSession::readerLoop(bool ui) {
     while (!abort_.load()) {
         if (qmSocketWaitReadable(socket, -1) != 1) break;
         if (abort_.load()) break;
-        if (!(ui ? serveUi() : serveGl())) break;
+        if (!(ui ? serveUi() : serveGl())) {
+            reportLost(ui);
+            break;
+        }
         qmYield();
     }
     // A failed connection can only report its end again: wait for the stop instead of spinning.
     waitForAbort();
+}
+
+void qmClientSession::reportLost(bool ui) {
+    // A stop shuts the sockets down on purpose; anything else is the server's doing.
+    if (abort_.load()) return;
+    qmMessage(qmWarning, ui ? "Session %s: the UI connection failed, no more window changes"
+                            : "Session %s: the GL connection failed, no more images",
+              config_.name.c_str());
 }
 
 void qmClientSession::waitForAbort() {

@@ -125,6 +125,8 @@ private:
     void statusRoutine(const qmUiEvent& event);
     void eventStep();
     void waitForAbort();
+    // Says that the UI or GL connection broke while the session still ran.
+    void reportLost(bool ui);
     void cleanUp();
 
     qmErrorCode sendCompressor(const char* name);

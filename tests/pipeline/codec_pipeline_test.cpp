@@ -12,6 +12,7 @@
 #include "qmRefScene.h"
 #include "qmWindowRegistry.h"
 #include "codec_reference.h"
+#include "diagnostic_capture.h"
 #include "scripted_source.h"
 
 #include <gtest/gtest.h>
@@ -240,27 +241,6 @@ TEST_F(CodecSwitch, TwoChannelsUseTwoContextNumbers) {
 } // namespace
 
 namespace {
-
-// Reads what the pipeline reports while a test runs.
-class DiagnosticCapture {
-public:
-    DiagnosticCapture() : file_(std::tmpfile()) { qmSetDiagnosticStream(file_); }
-    ~DiagnosticCapture() {
-        qmSetDiagnosticStream(stderr);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string s;
-        char buf[512];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) s.append(buf, n);
-        return s;
-    }
-
-private:
-    FILE* file_;
-};
 
 // A codec frame the codec refuses must not reach the window: the buffer the Expand stage writes
 // into is reused, and holds another window's image when the codec leaves it alone.

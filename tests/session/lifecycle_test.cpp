@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -310,6 +311,78 @@ TEST(LifecycleContents, AFixedUiFormatOtherThanTheDisplaysIsConvertedAndDrawn) {
     c.reset();
 }
 
+// Starts session `name` on the server and waits for its outcome.
+void startAndWait(Server& server, std::unique_ptr<qmClientServerConnection>& c, const char* name) {
+    ASSERT_NE(server.port(), 0);
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, name, {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+}
+
+TEST(LifecycleEdges, TwoOutcomeNoticesInARowMakeOneSession) {
+    Server server({"--windows", "1", "--hostile", "double-outcome"});
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "twice"));
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome)) << "the repeated notice is still an event";
+    EXPECT_EQ(c->sessionCount(), 1u) << "the second outcome finds state 5 and creates nothing";
+    EXPECT_EQ(c->sessionState(), 5u);
+    qmClientSession* s = c->findSession("twice");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->connected(); }));
+    EXPECT_EQ(c->stopSession("twice"), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionNotice));
+    EXPECT_EQ(c->sessionCount(), 0u);
+}
+
+TEST(LifecycleEdges, ATerminationNoticeForAnUnknownNameKeepsTheListButResetsTheState) {
+    Server server({"--windows", "1", "--hostile", "stranger-termination"});
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "mine"));
+    auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).sessionName, "no-such-session");
+    EXPECT_EQ(c->sessionCount(), 1u) << "the listed session stays";
+    EXPECT_NE(c->findSession("mine"), nullptr);
+    EXPECT_EQ(c->sessionState(), 1u);
+    EXPECT_EQ(c->currentSession(), nullptr) << "the current session is cleared all the same";
+}
+
+TEST(LifecycleEdges, AnEmptyLatencySettingMeansTwo) {
+    ScopedEnv latency("QM_LATENCY", std::string());
+    Server server({"--windows", "1"});
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "lat"));
+    EXPECT_TRUE(server.waitFor([](const std::string& l) { return l == "EVENT 1 EventSetLatency 2"; }));
+}
+
+// A session manager that hears a stop request and never answers: the stop ends at the
+// time-out with the connection broken, and closing the connection (logging out) does not hang.
+TEST(LifecycleEdges, AStopThatIsNeverAnsweredEndsAtTheTimeOut) {
+    ScopedEnv timeout("QM_SERVER_TIMEOUT", std::string("1"));
+    Server server({"--windows", "1", "--hostile", "silent-stop"});
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "mute"));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->stopSession("mute"), ConnectionClosed);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
+    EXPECT_TRUE(c->isDisconnected());
+    EXPECT_TRUE(waitEvent(*c, qmRPCEvent::kDisconnect)) << "the client goes on as after a disconnect";
+    const auto closing = std::chrono::steady_clock::now();
+    c.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count(), 5.0);
+}
+
+TEST(LifecycleEdges, AServerSilentAfterAcceptFailsTheSetUpAtTheTimeOut) {
+    ScopedEnv timeout("QM_SERVER_TIMEOUT", std::string("1"));
+    Server server({"--hostile", "silent-after-accept"});
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<qmClientServerConnection> c;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_NE(connectAndLogin(server.port(), c), NoError);
+    EXPECT_FALSE(c);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Lifecycle,
                          testing::Values(Mode{"3.4", "1"}, Mode{"3.4", "3"}, Mode{"3.5", "1"}, Mode{"3.5", "3"}),
                          modeName);
@@ -444,7 +517,11 @@ TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
                 EXPECT_EQ(next.reset, 0);
             }
         } else {
-            EXPECT_EQ(qmSocketWaitReadable(sockets[2], 300), 0) << "no second frame in flight";
+            // The server says when it holds the next frame back; anything it had sent before
+            // would already be waiting on the loopback socket.
+            EXPECT_TRUE(server.waitFor([](const std::string& l) { return l.rfind("GL HOLD", 0) == 0; }))
+                << "the server never held a frame back";
+            EXPECT_EQ(qmSocketWaitReadable(sockets[2], 0), 0) << "no second frame in flight";
             ASSERT_TRUE(gl.sendImageAck(sockets[2]));
             qmImageFrame next;
             EXPECT_TRUE(image(next)) << "the acknowledgement releases the next frame";

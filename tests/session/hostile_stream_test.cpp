@@ -1,0 +1,105 @@
+// The client against a reference server that damages its GL stream on purpose: it never
+// crashes or hangs, says what went wrong, and where the connection survives it goes on drawing
+// the ordinary frames.
+#include "qmClientServerConnection.h"
+#include "qmDisplayThread.h"
+#include "qmMemoryDisplay.h"
+#include "qmMessage.h"
+#include "qmRefImageEncoder.h"
+#include "qmWindowRegistry.h"
+#include "diagnostic_capture.h"
+#include "refserver.h"
+#include "session_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Waits (10 s at most) until the client has reported the text.
+bool reported(DiagnosticCapture& reports, const std::string& needle) {
+    for (int i = 0; i < 1000; ++i) {
+        if (reports.text().find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+struct Hostile {
+    const char* mode;
+    const char* compressor; // "None": raw pixels; "codec": the first codec of the module
+    bool zlib;
+    const char* report;     // what the client must say
+    bool survives;          // ordinary frames are drawn afterwards
+};
+
+class HostileStream : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileStream, ClientReportsAndCarriesOn) {
+    const Hostile h = GetParam();
+    DiagnosticCapture reports;
+    RefServer server({"--windows", "1", "--size", "32x24", "--fps", "30", "--hostile", h.mode});
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "h", {}), NoError);
+    std::string compressor = h.compressor;
+    if (compressor == "codec") {
+        ASSERT_FALSE(qmRefCodecNames().empty()) << "the codec module was not found";
+        compressor = qmRefCodecNames()[0];
+    }
+    c->setCompressor("h", compressor.c_str());
+    c->setZlib("h", h.zlib);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("h");
+    ASSERT_TRUE(s);
+
+    EXPECT_TRUE(reported(reports, h.report)) << "expected \"" << h.report << "\" in:\n" << reports.text();
+    if (h.survives) {
+        ASSERT_TRUE(waitUntil([&] { return s->display() && s->display()->display(); }));
+        auto* display = dynamic_cast<qmMemoryDisplay*>(s->display()->display());
+        ASSERT_TRUE(display);
+        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+        auto pixels = [&] {
+            qmWindowPixels px;
+            display->readBack(native, px);
+            return px.bits;
+        };
+        const auto after = pixels();
+        EXPECT_TRUE(waitUntil([&] { return pixels() != after; })) << "no ordinary frame was drawn afterwards";
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->stopSession("h"), NoError);
+    c.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0)
+        << "stopping hung";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostileStream,
+    testing::Values(Hostile{"zlib-lie", "None", true, "Warning: Zlib", true},
+                    Hostile{"codec-overclaim", "codec", false, "Warning: Expand: the codec refused", true},
+                    Hostile{"absurd-geometry", "None", false, "Warning: Draw: a 30000x30000 image", true},
+                    Hostile{"reset-mid-frame", "None", false, "Warning: Session h: the GL connection failed", false},
+                    Hostile{"unknown-id", "None", false, "Warning: Session h: the GL connection failed", false}),
+    [](const auto& info) {
+        std::string name = info.param.mode;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+} // namespace
