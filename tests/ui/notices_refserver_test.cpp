@@ -76,10 +76,11 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     EXPECT_EQ(client.model.screens(), (std::vector<int32_t>{0}));
     EXPECT_GE(client.model.sessionId().first, 0);
 
-    // The session's first state report names no codec: the model's choice becomes "None".
+    // The session's first state report names no codec (raw pixels): the selection is cleared
+    // rather than looking for a codec type of that name.
     client.model.setState(qmStateActive);
     ASSERT_TRUE(client.got(sentTo(qmUiWindow::SessionWindow, qmMsgApp, 2051, qmCbSetCurSel)));
-    EXPECT_EQ(client.model.selectedTypeName(), "None");
+    EXPECT_EQ(client.model.selectedTypeName(), "");
     // The main window opens the session window for the active session, the dialog's 8:1 chosen.
     client.model.selectCompressor("qmIFCCC");
     client.window.open(false);
