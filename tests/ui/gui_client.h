@@ -7,6 +7,8 @@
 #include "qmSystem.h"
 #include "xvfb.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,10 @@ public:
         if (started_ && qmReadLine(shell_.stdoutFd, line, 5000)) pid_ = std::atoi(line.c_str());
     }
     ~ClientRun() {
+        // A sanitizer build of the client reports its findings on standard error.
+        const std::string err = errors();
+        for (const char* finding : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+            if (err.find(finding) != std::string::npos) ADD_FAILURE() << "qmclient: " << err;
         if (pid_ > 0 && !exited()) qmRunShellCommand(("kill -9 " + std::to_string(pid_) + " 2>/dev/null").c_str());
         qmStopProcess(shell_);
         std::error_code ec;

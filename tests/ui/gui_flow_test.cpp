@@ -228,6 +228,18 @@ TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
 }
 
+TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password"}, {port(server), "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Escape");
+    EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << client.errors();
+}
+
 TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
     struct Row {
         const char* user;
@@ -261,7 +273,8 @@ TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
     unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
     ASSERT_NE(auth, 0u);
     clickIn(x(), auth, kAuthEditX, kAuthUserY);
-    pressKeys(x(), "Tab Tab Tab Return"); // user -> password -> Ok -> Cancel, Enter on Cancel
+    // user -> password -> Ok -> Cancel, back to Ok and on to Cancel again; Enter on Cancel.
+    pressKeys(x(), "Tab Tab Tab shift+Tab Tab Return");
     EXPECT_TRUE(client.errorsContain("Warning: Login canceled.", 15000)) << client.errors();
     unsigned long main = findWindow(x(), "Quarvel 3.5");
     EXPECT_TRUE(waitButton(main, kLogin, true));
