@@ -62,7 +62,11 @@ bool qmServerNotices::running() const { return running_.load(); }
 
 void qmServerNotices::start() {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    if (thread_.joinable()) return;
+    if (thread_.joinable()) {
+        if (running_.load()) return;
+        // A thread that ended by itself (no connection any more) makes way for a new one.
+        thread_.join();
+    }
     stopRequested_ = false;
     running_ = true;
     try {
@@ -253,13 +257,18 @@ void qmServerNotices::userList(const qmUserListEvent& event) {
 }
 
 void qmServerNotices::parameters(const qmSessionParametersEvent& event) {
-    if (!event.compressor || !model_.selectCompressor(*event.compressor)) model_.clearCompressorSelection();
-    model_.setSpoiling(static_cast<int>(event.spoiling));
+    // A report that overtakes the opening of a started session's window would replace the
+    // dialog's choices just before the window sends them; the server reports again after them.
+    const bool keepChoices = model_.state() == qmStateStarting;
+    if (!keepChoices) {
+        if (!event.compressor || !model_.selectCompressor(*event.compressor)) model_.clearCompressorSelection();
+        model_.setSpoiling(static_cast<int>(event.spoiling));
+    }
     messages_.send(qmUiWindow::SessionWindow, qmMsgApp, kSessionWindowRatio, qmCbSetCurSel);
     messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowModerated, event.moderated),
                    qmBmSetState);
     messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowUsers, event.activeUser),
                    qmLbSetCurSel);
-    model_.setZlib(event.zlib != 0);
+    if (!keepChoices) model_.setZlib(event.zlib != 0);
     messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowZlib, event.zlib), qmCbSetCurSel);
 }

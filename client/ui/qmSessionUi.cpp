@@ -64,6 +64,12 @@ bool qmGuiWindowMessages::exists(qmUiWindow window) { return handleOf(window) !=
 
 bool qmGuiWindowMessages::isVisible(qmUiWindow window) { return qmIsWindowVisible(handleOf(window)); }
 
+qmGuiNoticeBoxes& qmGuiNoticeBoxes::instance() {
+    // Never destroyed: a detached notice thread may still be showing its box at exit.
+    static qmGuiNoticeBoxes* boxes = new qmGuiNoticeBoxes;
+    return *boxes;
+}
+
 bool qmGuiNoticeBoxes::exitOnEnd() const {
     const qmCommandLine* line = qmTheCommandLine();
     return line && line->exitOnEnd();

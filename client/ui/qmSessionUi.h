@@ -120,9 +120,11 @@ public:
     static qmWindowHandle handleOf(qmUiWindow window);
 };
 
-// The client's message boxes and its command line's -x.
+// The client's message boxes and its command line's -x. Detached notices may outlive any
+// owner, so the client uses the one process-wide instance.
 class qmGuiNoticeBoxes final : public qmNoticeBoxes {
 public:
+    static qmGuiNoticeBoxes& instance();
     bool exitOnEnd() const override;
     int box(const std::string& text, const std::string& caption, uint32_t flags) override;
 };

@@ -61,7 +61,7 @@ void qmSessionWindow::open(bool joined) {
     moderatedReported_ = false;
     users_.clear();
     userLines_.clear();
-    holder_ = -1;
+    holderId_ = -1;
     resynchronise();
     visible_ = true;
 
@@ -100,7 +100,7 @@ void qmSessionWindow::resynchronise() {
     spoiling_.selection = std::clamp(model_.spoiling(), 0, 2);
     zlib_.checked = model_.zlib();
     stopText_ = kind_ == Kind::Joined ? "Leave session" : "Stop session";
-    if (kind_ == Kind::Master) holder_ = -1;
+    if (kind_ == Kind::Master) holderId_ = -1;
     radiosEnabled_ = kind_ == Kind::Master;
     updateEnabling();
 }
@@ -116,7 +116,8 @@ int qmSessionWindow::ownLine() const { return lineOfUser(model_.sessionId().seco
 bool qmSessionWindow::controlsEnabled() const {
     // A single-user session's only user always holds the input.
     if (kind_ == Kind::SingleUser) return true;
-    return holder_ >= 0 && holder_ == ownLine();
+    const int holder = this->holder();
+    return holder >= 0 && holder == ownLine();
 }
 
 void qmSessionWindow::updateEnabling() {
@@ -125,11 +126,10 @@ void qmSessionWindow::updateEnabling() {
 }
 
 void qmSessionWindow::rebuildUsers() {
-    const int64_t holderId = holder_ >= 0 && holder_ < static_cast<int>(users_.size()) ? users_[static_cast<size_t>(holder_)].id : -1;
+    // The holder's mark follows the user to the line the new list gives it.
     users_ = model_.users();
     userLines_.clear();
     for (const qmSessionUser& u : users_) userLines_.push_back(userLine(u));
-    holder_ = holderId >= 0 ? lineOfUser(holderId) : -1;
     updateEnabling();
 }
 
@@ -218,9 +218,9 @@ void qmSessionWindow::setModeratedBox(bool ticked) {
 void qmSessionWindow::clickUser(int line) {
     if (kind_ != Kind::Master || line < 0 || line >= static_cast<int>(users_.size())) return;
     const int own = ownLine();
-    if (line == holder_ || own < 0 || own != holder_) return;
+    if (line == holder() || own < 0 || own != holder()) return;
     if (server_.giveInputControl(requestName(), users_[static_cast<size_t>(line)].id) != NoError) return;
-    holder_ = line;
+    holderId_ = users_[static_cast<size_t>(line)].id;
     updateEnabling();
 }
 
@@ -235,7 +235,7 @@ int64_t qmSessionWindow::handleMessage(uint32_t first, int64_t second) {
     if (first == kSessionEnded) {
         users_.clear();
         userLines_.clear();
-        holder_ = -1;
+        holderId_ = -1;
         visible_ = false;
         return 0;
     }
@@ -256,7 +256,7 @@ int64_t qmSessionWindow::handleMessage(uint32_t first, int64_t second) {
     case kUserList:
         if (second == kRebuildUsers) rebuildUsers();
         else if (second == kSelectUser && !(moderatedReported_ && kind_ == Kind::Joined)) {
-            holder_ = lineOfUser(high);
+            holderId_ = high;
             updateEnabling();
         }
         break;

@@ -54,7 +54,7 @@ public:
     const qmCheckView& moderated() const { return moderated_; }
     const std::vector<std::string>& userLines() const { return userLines_; }
     // The line whose radio button is marked (the input holder), −1 when none.
-    int holder() const { return holder_; }
+    int holder() const { return lineOfUser(holderId_); }
     bool radiosEnabled() const { return radiosEnabled_; }
     const std::string& stopText() const { return stopText_; }
     Layout layout() const;
@@ -102,7 +102,8 @@ private:
     bool moderatedReported_ = false;
     std::vector<qmSessionUser> users_;
     std::vector<std::string> userLines_;
-    int holder_ = -1;
+    // The input holder's user id (the server names it before or after the list arrives).
+    int64_t holderId_ = -1;
     bool radiosEnabled_ = false;
     std::string stopText_ = "Stop session";
 };

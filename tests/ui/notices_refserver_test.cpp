@@ -4,6 +4,7 @@
 #include "qmServerNotices.h"
 #include "qmSessionWindow.h"
 #include "qmXQuarvelEvent.h"
+#include "recording_server.h"
 #include "session_fakes.h"
 #include "session_helpers.h"
 
@@ -15,38 +16,6 @@
 using namespace qmtest;
 
 namespace {
-
-// qmrefserver with --record: its standard output carries the port, then the messages received.
-class RecordingServer {
-public:
-    explicit RecordingServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~RecordingServer() { qmStopProcess(child_); }
-    uint16_t port() const { return port_; }
-
-    // Reads recorded lines until one holds the text (10 s at most).
-    bool waitLine(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string line;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!qmReadLine(child_.stdoutFd, line, 200)) continue;
-            seen_ += line + "\n";
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    const std::string& seen() const { return seen_; }
-
-private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
-    std::string seen_;
-};
 
 template <class Condition>
 bool waitFor(Condition done, int timeoutMs = 10000) {
@@ -124,7 +93,7 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     EXPECT_EQ(client.model.selectedTypeName(), "qmIFICC");
 
     client.window.redraw();
-    ASSERT_TRUE(server.waitLine("EventExpose")) << server.seen();
+    ASSERT_TRUE(server.waitLine("EventExpose -1")) << server.seen();
 
     // Stop: the termination notice ends the session part of the model.
     client.model.setState(qmStateStopping);

@@ -257,6 +257,17 @@ TEST_F(ServerNoticesTest, SessionParametersUpdateTheModelAndSendInOrder) {
     EXPECT_EQ(model.selectedGroup(), -1);
     EXPECT_EQ(model.selectedRatio(), -1);
     EXPECT_FALSE(model.zlib());
+
+    // While a started session's window is still to open, the dialog's choices stay for it to send.
+    model.setState(qmStateStarting);
+    model.selectCompressor("qmIFICC");
+    model.setZlib(true);
+    messages.take();
+    notices().handle(e);
+    EXPECT_EQ(model.selectedTypeName(), "qmIFICC");
+    EXPECT_EQ(model.spoiling(), 2);
+    EXPECT_TRUE(model.zlib());
+    EXPECT_EQ(messages.take().size(), 4u);
 }
 
 TEST_F(ServerNoticesTest, UnknownKindIsLogged) {
@@ -295,6 +306,14 @@ TEST_F(ServerNoticesTest, ThreadEndsWhenTheConnectionIsGoneAndReportsBrokenReads
     for (int i = 0; i < 500 && notices().running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(notices().running());
     EXPECT_EQ(model.state(), 5) << "the thread itself changes no state";
+
+    // The next login starts a new thread.
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.connected = true;
+    }
+    notices().start();
+    EXPECT_TRUE(notices().running());
 }
 
 TEST_F(ServerNoticesTest, TerminationWhileActiveLeavesTheThreadReading) {

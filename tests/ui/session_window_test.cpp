@@ -192,6 +192,21 @@ TEST_F(SessionWindowTest, InputHandOverByTheMaster) {
     EXPECT_EQ(window.holder(), -1);
 }
 
+TEST_F(SessionWindowTest, AHolderNamedBeforeTheListIsMarkedWhenItArrives) {
+    model.setSessionName("review");
+    model.setSessionId(7, 1);
+    window.open(false);
+    window.handleMessage(2051, 0x14E);
+    window.handleMessage((1u << 16) | 2054, 0x186);
+    EXPECT_EQ(window.holder(), -1);
+    EXPECT_FALSE(window.group().enabled);
+    model.addUser("ann", "a", 1);
+    model.addUser("bob", "b", 2);
+    window.handleMessage(2054, 0x184);
+    EXPECT_EQ(window.holder(), 0);
+    EXPECT_TRUE(window.group().enabled);
+}
+
 TEST_F(SessionWindowTest, AJoinerUnderModeratedInputKeepsItsMark) {
     model.setSessionName("review");
     model.setSessionId(7, 2);
