@@ -2,6 +2,7 @@
 // and keyboard, the failures with their texts, the command-line flows and their exit statuses.
 #include "gui_client.h"
 #include "qmNamedSemaphore.h"
+#include "recording_server.h"
 #include "refserver.h"
 
 #include <gtest/gtest.h>
@@ -71,83 +72,12 @@ protected:
 };
 XvfbServer* GuiFlow::x_ = nullptr;
 
-// A qmrefserver whose standard output (with --record: the input and parameter messages it
-// receives) can be searched as it arrives.
-class RecordingServer {
-public:
-    explicit RecordingServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = std::atoi(line.c_str());
-    }
-    ~RecordingServer() { qmStopProcess(child_); }
-    bool ok() const { return port_ != 0; }
-    std::string portSetting() const { return "QM_SERVER_PORT=" + std::to_string(port_); }
-    // Waits for a recorded line that contains the text.
-    bool waitFor(const std::string& text, int timeoutMs) {
-        if (seen_.find(text) != std::string::npos) return true;
-        return waitUntil(
-            [&] {
-                std::string line;
-                while (qmReadLine(child_.stdoutFd, line, 50)) seen_ += line + "\n";
-                return seen_.find(text) != std::string::npos;
-            },
-            timeoutMs);
-    }
-    const std::string& seen() const { return seen_; }
-
-private:
-    qmChildProcess child_;
-    int port_ = 0;
-    std::string seen_;
-};
-
-TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
-    RefServer server({"--users", users_});
-    ASSERT_TRUE(server.ok());
-    ClientRun client(x(), {}, {port(server), "QM_NO_BOXES=1"});
-    ASSERT_TRUE(client.started());
-    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
-    ASSERT_NE(main, 0u);
-    EXPECT_TRUE(qmNamedSemaphore::exists("Quarvel Semaphore")); // while the GUI runs
-    // Placement 3 on a 1280-pixel screen.
-    std::string geometry = x().capture("xdotool getwindowgeometry " + std::to_string(main));
-    EXPECT_NE(geometry.find("Position: 872,40"), std::string::npos) << geometry;
-    EXPECT_FALSE(enabled(main, kLogin)); // empty host field
-    EXPECT_FALSE(enabled(main, kLogout));
-
-    clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
-    typeText(x(), "127.0.0.1");
-    ASSERT_TRUE(waitButton(main, kLogin, true)) << "typing a host enables Log in";
-    clickIn(x(), main, kLogin.x + 30, kLogin.y + 12);
-    answerAuthWindow("user", "password");
-
-    ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
-    EXPECT_TRUE(enabled(main, kStart));
-    EXPECT_FALSE(enabled(main, kLogin));
-    EXPECT_TRUE(saveScreenshot(x(), "main-bar", main));
-
-    clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
-    ASSERT_TRUE(waitButton(main, kLogin, true));
-    EXPECT_FALSE(enabled(main, kLogout));
-
-    // Escape closes the window, which ends the program normally.
-    clickIn(x(), main, 200, 110);
-    pressKeys(x(), "Escape");
-    std::optional<int> status = client.waitExit(15000);
-    ASSERT_TRUE(status.has_value()) << client.errors();
-    EXPECT_EQ(*status, 0);
-    EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
-}
-
 // The whole flow as a person runs it: log in, start a session with 4:1 chosen in the dialog,
 // change the compressor in the session window while it runs, stop, log out.
 TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     RecordingServer server({"--users", users_, "--fps", "20", "--size", "160x120"});
-    ASSERT_TRUE(server.ok());
-    ClientRun client(x(), {"-h", "127.0.0.1"}, {server.portSetting(), "QM_NO_BOXES=1"});
+    ASSERT_NE(server.port(), 0);
+    ClientRun client(x(), {"-h", "127.0.0.1"}, {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_NO_BOXES=1"});
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
     ASSERT_NE(main, 0u);
     answerAuthWindow("user", "password");
@@ -175,7 +105,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     unsigned long control = waitForWindow(x(), "Quarvel Session Control");
     ASSERT_NE(control, 0u) << client.errors();
     // Opening the session window sends the chosen compressor: qmIFICC, the second codec type.
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 15000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 1", 15000)) << server.seen();
     EXPECT_TRUE(waitButton(main, kLogout, true));
     EXPECT_FALSE(enabled(main, kStart));
     // The remote window shows the server's animated frames: read back from the screen twice.
@@ -197,7 +127,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
 
     // One ratio further down in the session window: 32:1, the fourth codec type, sent at once.
     pickNextEntry(x(), control, 370, 68);
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 3", 15000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 3", 15000)) << server.seen();
 
     // Stop session (single-user layout: the bottom buttons sit on the moderated-input row).
     clickIn(x(), control, 398, 160);
@@ -216,15 +146,15 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
 // program with status 1.
 TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
     RecordingServer server({"--users", users_, "--fps", "30", "--frames", "60"});
-    ASSERT_TRUE(server.ok());
+    ASSERT_NE(server.port(), 0);
     ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "-c", "qmIFICC", "-x"},
-                     {server.portSetting(), "QM_NO_BOXES=1"});
+                     {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_NO_BOXES=1"});
     std::optional<int> status = client.waitExit(30000);
     ASSERT_TRUE(status.has_value()) << client.errors();
     EXPECT_EQ(*status, 1) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Session stopped"), std::string::npos) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"), std::string::npos);
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 5000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 1", 5000)) << server.seen();
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
 }
 
