@@ -72,6 +72,44 @@ protected:
 };
 XvfbServer* GuiFlow::x_ = nullptr;
 
+TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {}, {port(server), "QM_NO_BOXES=1"});
+    ASSERT_TRUE(client.started());
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(qmNamedSemaphore::exists("Quarvel Semaphore")); // while the GUI runs
+    // Placement 3 on a 1280-pixel screen.
+    std::string geometry = x().capture("xdotool getwindowgeometry " + std::to_string(main));
+    EXPECT_NE(geometry.find("Position: 872,40"), std::string::npos) << geometry;
+    EXPECT_FALSE(enabled(main, kLogin)); // empty host field
+    EXPECT_FALSE(enabled(main, kLogout));
+
+    clickIn(x(), main, kHostField.x + 20, kHostField.y + 12);
+    typeText(x(), "127.0.0.1");
+    ASSERT_TRUE(waitButton(main, kLogin, true)) << "typing a host enables Log in";
+    clickIn(x(), main, kLogin.x + 30, kLogin.y + 12);
+    answerAuthWindow("user", "password");
+
+    ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
+    EXPECT_TRUE(enabled(main, kStart));
+    EXPECT_FALSE(enabled(main, kLogin));
+    EXPECT_TRUE(saveScreenshot(x(), "main-bar", main));
+
+    clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
+    ASSERT_TRUE(waitButton(main, kLogin, true));
+    EXPECT_FALSE(enabled(main, kLogout));
+
+    // Escape closes the window, which ends the program normally.
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Escape");
+    std::optional<int> status = client.waitExit(15000);
+    ASSERT_TRUE(status.has_value()) << client.errors();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
+}
+
 // The whole flow as a person runs it: log in, start a session with 4:1 chosen in the dialog,
 // change the compressor in the session window while it runs, stop, log out.
 TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
@@ -84,13 +122,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
 
     clickIn(x(), main, kStart.x + 40, kStart.y + 12);
-    unsigned long dialog = waitForWindow(x(), "Quarvel", 5000);
-    if (!dialog) {
-        // A click that lands in the instant the bar turns to "Connected" is sometimes not taken
-        // as a click (seen about once in ten runs); a person clicks again.
-        clickIn(x(), main, kStart.x + 40, kStart.y + 12);
-        dialog = waitForWindow(x(), "Quarvel");
-    }
+    unsigned long dialog = waitForWindow(x(), "Quarvel");
     ASSERT_NE(dialog, 0u) << client.errors();
     // Compression group "Delta Color Cell" (one down from "(No Compression)"), then 4:1, the
     // second ratio of that group.
@@ -158,16 +190,27 @@ TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
 }
 
+// Closing the bar while logged in, and while a session runs, logs out first and never hangs.
 TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
-    RefServer server({"--users", users_});
+    RefServer server({"--users", users_, "--fps", "20"});
     ASSERT_TRUE(server.ok());
-    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password"}, {port(server), "QM_NO_BOXES=1"});
-    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
-    ASSERT_NE(main, 0u);
-    ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
-    clickIn(x(), main, 200, 110);
-    pressKeys(x(), "Escape");
-    EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << client.errors();
+    for (bool withSession : {false, true}) {
+        std::vector<std::string> args = {"-h", "127.0.0.1", "-a", "user,password"};
+        if (withSession) args.push_back("-S");
+        ClientRun client(x(), args, {port(server), "QM_NO_BOXES=1"});
+        unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
+        if (withSession) {
+            ASSERT_NE(waitForWindow(x(), "Quarvel Session Control"), 0u) << client.errors();
+            ASSERT_TRUE(waitButton(main, kStart, false)); // the session is active
+        }
+        clickIn(x(), main, 200, 110);
+        pressKeysIn(x(), main, "Escape");
+        EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << "session " << withSession << ": " << client.errors();
+        if (withSession)
+            EXPECT_NE(client.errors().find("Warning: Session stopped, logging out"), std::string::npos) << client.errors();
+    }
 }
 
 TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
