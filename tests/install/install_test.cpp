@@ -3,6 +3,7 @@
 // qmrefserver; the package holds the tree under /opt/quarvel with links in /usr/bin.
 #include "install_util.h"
 #include "test_dir.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,21 @@ TEST(Install, TheInstalledProgramsFindTheirModulesAndRunASession) {
     ASSERT_TRUE(session.serverStarted) << "the installed qmrefserver did not announce its port";
     EXPECT_EQ(session.client.status, 0) << session.client.output << session.client.errors;
     EXPECT_GT(framesReported(session.client.output), 0) << session.client.output << session.client.errors;
+}
+
+TEST(Install, TheInstalledClientFindsTheCodecModule) {
+    const fs::path prefix = testDir() + "prefix";
+    ASSERT_EQ(installBuild(prefix.string()), 0) << installLog();
+    XvfbServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ClientSessionRun session = runClientSession(prefix / "bin", x.display());
+    ASSERT_TRUE(session.serverStarted) << "the installed qmrefserver did not announce its port";
+    // -x: the server ends the session after its frames, and the client ends with status 1.
+    EXPECT_EQ(session.client.status, 1) << session.client.errors;
+    EXPECT_NE(session.client.errors.find("Command-line terminated. Exiting"), std::string::npos)
+        << session.client.errors;
+    // qmIFCCC is the first codec the loader finds: the client found the module and selected it.
+    EXPECT_NE(session.recorded.find("EventSetCompressor 0"), std::string::npos) << session.recorded;
 }
 
 TEST(Install, AStagedInstallNamesTheFinalPrefix) {

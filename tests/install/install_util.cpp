@@ -58,19 +58,49 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     return run;
 }
 
-SessionRun runSession(const std::filesystem::path& bin, const std::vector<std::string>& env) {
+namespace {
+
+// bin/qmrefserver with these arguments on a free port: its port, 0 when it did not start.
+int startServer(const std::filesystem::path& bin, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, qmChildProcess& server) {
     std::vector<std::string> argv = cleanEnvironment(env);
     argv.push_back((bin / "qmrefserver").string());
-    for (const char* word : {"--port", "0", "--frames", "30"}) argv.push_back(word);
+    argv.push_back("--port");
+    argv.push_back("0");
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!qmSpawnProcess(argv, server)) return 0;
+    std::string port;
+    return qmReadLine(server.stdoutFd, port, 10000) ? std::atoi(port.c_str()) : 0;
+}
+
+} // namespace
+
+SessionRun runSession(const std::filesystem::path& bin, const std::vector<std::string>& env) {
     SessionRun session;
     qmChildProcess server;
-    if (!qmSpawnProcess(argv, server)) return session;
-    std::string port;
-    session.serverStarted = qmReadLine(server.stdoutFd, port, 10000) && std::atoi(port.c_str()) > 0;
+    const int port = startServer(bin, {"--frames", "30"}, env, server);
+    session.serverStarted = port > 0;
     if (session.serverStarted)
-        session.client = runProgram({(bin / "qmstream").string(), "127.0.0.1", "--port", port, "--codec", "qmIFCCC",
-                                     "--seconds", "20"},
+        session.client = runProgram({(bin / "qmstream").string(), "127.0.0.1", "--port", std::to_string(port),
+                                     "--codec", "qmIFCCC", "--seconds", "20"},
                                     env);
+    qmStopProcess(server);
+    return session;
+}
+
+ClientSessionRun runClientSession(const std::filesystem::path& bin, const std::string& display) {
+    ClientSessionRun session;
+    qmChildProcess server;
+    const int port = startServer(bin, {"--record", "--fps", "30", "--frames", "30"}, {}, server);
+    session.serverStarted = port > 0;
+    if (session.serverStarted) {
+        session.client = runProgram({(bin / "qmclient").string(), "-h", "127.0.0.1", "-a", "demo,demo", "-S", "-c",
+                                     "qmIFCCC", "-x"},
+                                    {"DISPLAY=" + display, "QM_SERVER_PORT=" + std::to_string(port), "QM_NO_BOXES=1"});
+        // The client has ended: what the server recorded is all in its pipe.
+        std::string line;
+        while (qmReadLine(server.stdoutFd, line, 500)) session.recorded += line + "\n";
+    }
     qmStopProcess(server);
     return session;
 }

@@ -31,3 +31,12 @@ struct SessionRun {
 // bin/qmrefserver on a free port, ending its session after a few frames, and bin/qmstream
 // against it through the 8:1 codec, both as runProgram runs them; the server is stopped after.
 SessionRun runSession(const std::filesystem::path& bin, const std::vector<std::string>& env);
+
+struct ClientSessionRun {
+    bool serverStarted = false;
+    ProgramRun client;
+    std::string recorded; // what the server recorded of the session's event connection
+};
+// bin/qmrefserver (recording, ending its session after a few frames) and bin/qmclient logging in
+// and starting a session with the 8:1 codec from its command line, on the X display `display`.
+ClientSessionRun runClientSession(const std::filesystem::path& bin, const std::string& display);
