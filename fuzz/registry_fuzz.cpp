@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    // A small buffer, cleared first as the callers do (a number value found under the name
+    // leaves it untouched): a long string must be cut to it and still end in a zero.
     char text[16];
-    std::memset(text, 0x55, sizeof text);
+    std::memset(text, 0, sizeof text);
     int number = 0;
-    // A small buffer: long values must be cut to it.
     if (qmRegistryReadValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennix\\QUARVEL", "Installation Directory",
                             qmRegString, nullptr, text, sizeof text) &&
-        !std::memchr(text, 0, sizeof text))
+        text[sizeof text - 1] != 0)
         std::abort();
     (void)qmRegistryReadValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennix\\QUARVEL", "Some Number", qmRegDword, &number,
                               nullptr, 0);

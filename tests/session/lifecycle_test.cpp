@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -577,10 +578,11 @@ TEST(LifecycleZlib, EventSetZlibIsSilentOnTheOlderRevision) {
     ASSERT_TRUE(waitUntil([&] { return c->setSpoiling("z", 2) == NoError; }));
     EXPECT_EQ(c->setZlib("z", true), NoError);
     EXPECT_EQ(c->setLatency("z", 9), NoError);
-    std::vector<std::string> got = server.parameterLines(3);
+    // The latency, sent after the zlib request, marks that everything before it has arrived.
+    EXPECT_TRUE(server.waitFor([](const std::string& l) { return l == "EVENT 1 EventSetLatency 9"; }));
+    std::vector<std::string> got = server.parameterLines(0);
     for (const std::string& l : got) EXPECT_EQ(l.find("EventSetZlib"), std::string::npos) << l;
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got.back(), "EVENT 1 EventSetLatency 9");
+    EXPECT_NE(std::find(got.begin(), got.end(), "EVENT 1 EventSetSpoiling 2"), got.end());
 }
 
 TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
