@@ -31,6 +31,8 @@ public:
     // ":N", the name to give to clients.
     const std::string& display() const { return display_; }
     int displayNumber() const { return number_; }
+    // The server's process id (-1 when it never started or has been ended).
+    int pid() const { return pid_; }
     const XvfbOptions& options() const { return options_; }
 
     // Runs a shell command with DISPLAY set to this server: its exit status, -1 when it could not

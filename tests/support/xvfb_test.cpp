@@ -1,6 +1,8 @@
 // The test X server itself: it starts on its own display, honours the options, ends with the object.
 #include "xvfb.h"
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -29,14 +31,17 @@ TEST(Xvfb, StartsOnItsOwnDisplayWithTheAskedGeometry) {
 }
 
 TEST(Xvfb, EndsWithTheObject) {
-    std::string display;
+    int pid = -1;
     {
         XvfbServer server({.width = 64, .height = 64});
         ASSERT_TRUE(server.ok()) << server.error();
-        display = server.display();
+        pid = server.pid();
+        ASSERT_GT(pid, 0);
         EXPECT_EQ(server.run("xdpyinfo"), 0);
     }
-    // A client can no longer connect once the server has ended.
-    std::string command = "DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1";
-    EXPECT_NE(std::system(command.c_str()), 0);
+    // The process is gone and reaped. (Connecting to the display number again proves nothing:
+    // another test's server may have taken the free number by then.)
+    errno = 0;
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
