@@ -72,10 +72,6 @@ qmX11Display::~qmX11Display() {
     }
 }
 
-bool qmX11Display::displayFormat(qmPixelFormat& format, bool& flag) {
-    return qmDisplayBase::displayFormat(format, flag);
-}
-
 int qmX11Display::screenCount() {
     std::vector<qmX11Rect> monitors = x_->monitors();
     for (size_t i = 0; i < monitors.size(); ++i) std::fprintf(stderr, "Screen #%d found\n", int(i + 1));

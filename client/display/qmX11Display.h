@@ -16,13 +16,12 @@ class qmX11Surface;
 
 class qmX11Display : public qmDisplayBase {
 public:
-    // Opens the named X display (empty: $DISPLAY); nullptr and the reason when it cannot.
+    // Opens the named X display (empty: $DISPLAY); nullptr and the reason when it cannot. When
+    // the screen's default visual is not one we can draw into (not TrueColor, or fewer than 15
+    // bits) an Error is reported and displayFormat() fails.
     static std::unique_ptr<qmX11Display> create(Mode mode, const std::string& displayName, std::string& error);
     ~qmX11Display() override;
 
-    // False, with an Error reported once at creation, when the screen's default visual is not
-    // one we can draw into (not TrueColor, or fewer than 15 bits).
-    bool displayFormat(qmPixelFormat& format, bool& flag) override;
     // RandR's monitors, else Xinerama's screens, else 1; "Screen #%d found" for each.
     int screenCount() override;
     // What the screen shows in the window (it must be mapped).

@@ -120,13 +120,9 @@ void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects) {
     }
     if (rects.empty()) return;
     lastDrawable_ = window;
-    if (shm_) {
-        outstanding_ = true;
-        XFlush(d);
-    } else {
-        // Plain images are copied into the request as it is made: nothing to wait for.
-        XFlush(d);
-    }
+    // Plain images are copied into the request as it is made: nothing to wait for.
+    if (shm_) outstanding_ = true;
+    XFlush(d);
 }
 
 void qmX11Surface::finish() {
