@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -344,8 +345,23 @@ void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>
     qmSetInflateEngine(qmInflateEngine::Libdeflate);
     std::printf("  libdeflate / zlib: stage %.2fx, alone %.2fx faster\n", stage[0] / stage[1], alone[0] / alone[1]);
 
-    std::printf("\nserver deflate (libdeflate) of the same channels against the client inflate (%.2f ms):\n", alone[1]);
-    std::printf("  %-6s %9s %10s %8s\n", "level", "deflate", "MB/frame", "ahead");
+    // The server keeps ahead when it deflates a frame in less time than the client takes for a
+    // whole frame at full speed (the client's slowest stage bounds the stream, not its inflate).
+    const double clientMs = 1000 / run(o, spec, names, std::string()).fps;
+    std::printf("\nserver deflate of the same channels against the client's full-speed frame time (%.2f ms):\n", clientMs);
+    std::printf("  %-14s %9s %10s %8s\n", "deflater", "deflate", "MB/frame", "ahead");
+    {
+        double size = 0;
+        std::vector<uint8_t> z(compressBound(uLong(plain[0].size())) + 64);
+        double ms = timeMedian(30, [&](int i) {
+            uLongf n = uLongf(z.size());
+            if (z.size() < compressBound(uLong(plain[size_t(i)].size()))) z.resize(compressBound(uLong(plain[size_t(i)].size())));
+            n = uLongf(z.size());
+            compress2(z.data(), &n, plain[size_t(i)].data(), uLong(plain[size_t(i)].size()), 1);
+            size += double(n);
+        });
+        std::printf("  %-14s %7.2fms %10.3f %8s\n", "zlib 1", ms, size / 30 / 1e6, ms < clientMs ? "yes" : "no");
+    }
     for (int level : {1, 2, 3, 6, 9}) {
         double size = 0;
         std::vector<uint8_t> z;
@@ -354,7 +370,7 @@ void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>
             qmDeflateAppend(plain[size_t(i)].data(), plain[size_t(i)].size(), level, z);
             size += double(z.size());
         });
-        std::printf("  %-6d %7.2fms %10.3f %8s\n", level, ms, size / 30 / 1e6, ms < alone[1] ? "yes" : "no");
+        std::printf("  libdeflate %-3d %7.2fms %10.3f %8s\n", level, ms, size / 30 / 1e6, ms < clientMs ? "yes" : "no");
     }
 }
 
@@ -374,7 +390,8 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
     std::printf("\nframe latency, server send to end of Draw, %s%s, %s display (%d frames at %d fps; full speed beside):\n",
                 codecId < 0 ? "None" : o.codec.c_str(), o.zlib ? " + zlib" : "", x11.empty() ? "in-memory" : "X11",
                 o.frames, o.fps);
-    std::printf("  %-22s %7s %9s %9s %9s %10s %8s\n", "", "Mpix", "median", "p99", "full fps", "ms/frame", "growth");
+    std::printf("  %-22s %6s %9s %9s %9s %10s %7s %6s %6s %6s %6s\n", "", "Mpix", "median", "p99", "full fps", "ms/frame",
+                "growth", "zlib", "expand", "conv", "draw");
     double base = 0;
     for (const Config& c : configs) {
         Options co = o;
@@ -389,9 +406,10 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
         if (base == 0) base = ms;
         char label[64];
         std::snprintf(label, sizeof label, "%s %dx%d", c.name, c.width, c.height);
-        std::printf("  %-22s %7.1f %7.2fms %7.2fms %9.1f %8.2fms %7.2fx\n", label,
+        // Stage times are per image (one window's frame), from the full-speed run.
+        std::printf("  %-22s %6.1f %7.2fms %7.2fms %9.1f %8.2fms %6.2fx %6.2f %6.2f %6.2f %6.2f\n", label,
                     double(c.width) * c.height * c.windows / 1e6, paced.latencyMedian, paced.latencyP99, full.fps, ms,
-                    ms / base);
+                    ms / base, full.stage[1], full.stage[2], full.stage[3], full.stage[4]);
     }
 }
 
