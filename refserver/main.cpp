@@ -16,6 +16,7 @@
 // for the master's answer to a join request notice, and the members get user lists.
 //
 // The first line on standard output is the port it listens on (useful with --port 0).
+#include "qmHelpVersion.h"
 #include "qmRefAccept.h"
 #include "qmRefSessionManager.h"
 
@@ -37,9 +38,43 @@ int usage() {
     return 2;
 }
 
+const char* const helpText =
+    "usage: qmrefserver [OPTION]...\n"
+    "A session manager and session server for tests, demos and benchmarks. The first line on\n"
+    "standard output is the port it listens on.\n"
+    "\n"
+    "  --port N              session-manager port (default 7051; 0 picks a free one)\n"
+    "  --protocol 3.4|3.5|3.6  protocol version offered (default 3.5; 3.6 is refused by clients)\n"
+    "  --users FILE          name:password lines; without it anyone may log in\n"
+    "  --auth-tag TAG        authentication tag announced (default AUTH-PAM)\n"
+    "  --collaborative       report the server as collaborative\n"
+    "  --pipes N             pipes reported after a login (default 4)\n"
+    "  --verbose             every message received, one line each, to standard error\n"
+    "  --join-requests       a join to a collaborative session asks its master first\n"
+    "  --windows N           windows per session (default 1)\n"
+    "  --size WxH            window size (default 64x48, at most 8192x8192)\n"
+    "  --fixed-format        keep the server's own pixel format\n"
+    "  --ui-format N         the UI connection offers pixel layout N (1 to 10) as fixed\n"
+    "  --script FILE         UI events from FILE instead of the default windows\n"
+    "  --fps N               frames per second (default 0: as fast as acknowledgements allow)\n"
+    "  --frames N            end a session after N frames per window (default 0: no end)\n"
+    "  --record              print the input and parameter messages received\n"
+    "  --listen-delay MS     open the session ports MS milliseconds late\n"
+    "  --no-session-listen   never open the session ports\n"
+    "  --hostile NAME        misbehave on purpose: double-outcome, stranger-termination,\n"
+    "                        silent-stop, silent-after-accept, zlib-lie, codec-overclaim,\n"
+    "                        absurd-geometry, reset-mid-frame, unknown-id\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the version and exit\n"
+    "\n"
+    "Runs until it is stopped. Exit status: 1 when it cannot listen or read the users file;\n"
+    "2 for a refused command line.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int status = qmAnswerHelpOrVersion(argc, argv, "qmrefserver", QM_VERSION, helpText); status >= 0)
+        return status;
     qmRefServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];

@@ -104,7 +104,10 @@ void qmCommandLine::reset() {
     videoGroup_.clear();
     spoiling_ = 1;
     pipes_ = 1;
-    start_ = join_ = exitOnEnd_ = dFlag_ = zFlag_ = false;
+    start_ = false;
+    join_ = false;
+    exitOnEnd_ = false;
+    dFlag_ = zFlag_ = false;
 }
 
 void qmCommandLine::terminate(const char* message) {

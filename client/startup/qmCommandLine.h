@@ -2,6 +2,7 @@
 // screens and a session to start or join, so that the main window runs the whole login and
 // session without further input.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,11 +29,13 @@ public:
     // The screens one by one: -1 after the last.
     int32_t screenAt(size_t index) const { return index < screens_.size() ? screens_[index] : -1; }
     int32_t spoiling() const { return spoiling_; }
-    bool startRequested() const { return start_; }
-    bool joinRequested() const { return join_; }
+    // The flags are read by other threads (the notice thread, boxes) while the GUI thread may
+    // reset them.
+    bool startRequested() const { return start_.load(); }
+    bool joinRequested() const { return join_.load(); }
     int32_t pipes() const { return pipes_; }
     const std::string& videoGroup() const { return videoGroup_; }
-    bool exitOnEnd() const { return exitOnEnd_; }
+    bool exitOnEnd() const { return exitOnEnd_.load(); }
     bool dFlag() const { return dFlag_; }
     bool zFlag() const { return zFlag_; }
     const std::vector<std::string>& tokens() const { return tokens_; }
@@ -54,13 +57,13 @@ private:
     std::vector<std::string> authFields_;
     std::string compressor_;
     int32_t spoiling_ = 1;
-    bool start_ = false;
-    bool join_ = false;
+    std::atomic<bool> start_{false};
+    std::atomic<bool> join_{false};
     std::string sessionName_;
     int32_t pipes_ = 1;
     std::string videoGroup_;
     std::vector<int32_t> screens_;
-    bool exitOnEnd_ = false;
+    std::atomic<bool> exitOnEnd_{false};
     bool dFlag_ = false;
     bool zFlag_ = false;
     std::vector<std::string> tokens_;

@@ -7,6 +7,8 @@
 #include "qmSystem.h"
 #include "xvfb.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,9 +61,10 @@ inline unsigned long findShownWindowOfSize(const XvfbServer& x, int width, int h
 
 // A click at (px, py) inside the window.
 inline void clickIn(const XvfbServer& x, unsigned long window, int px, int py) {
-    // Without a window manager nothing raises a window that is clicked: raise it first.
-    x.run("xdotool windowraise " + std::to_string(window) + " mousemove --sync --window " + std::to_string(window) + " " + std::to_string(px) + " " +
-          std::to_string(py) + " click 1");
+    // Without a window manager nothing raises a window that is clicked: raise it first. (No
+    // --sync: it waits for a motion that never comes when the pointer is already there.)
+    x.run("xdotool windowraise " + std::to_string(window) + " mousemove --window " + std::to_string(window) + " " +
+          std::to_string(px) + " " + std::to_string(py) + " sleep 0.1 click 1");
 }
 
 // Keys go to the window under the pointer (no window manager): point at it first.
@@ -74,7 +77,7 @@ inline void pressKeys(const XvfbServer& x, const std::string& keys) { x.run("xdo
 inline void pickNextEntry(const XvfbServer& x, unsigned long window, int px, int py) {
     clickIn(x, window, px, py);
     qmSleepMs(400);
-    x.run("xdotool mousemove_relative --sync 0 18 click 1");
+    x.run("xdotool mousemove_relative 0 18 sleep 0.1 click 1");
     qmSleepMs(200);
 }
 
@@ -124,6 +127,10 @@ public:
         if (started_ && qmReadLine(shell_.stdoutFd, line, 5000)) pid_ = std::atoi(line.c_str());
     }
     ~ClientRun() {
+        // A sanitizer build of the client reports its findings on standard error.
+        const std::string err = errors();
+        for (const char* finding : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+            if (err.find(finding) != std::string::npos) ADD_FAILURE() << "qmclient: " << err;
         if (pid_ > 0 && !exited()) qmRunShellCommand(("kill -9 " + std::to_string(pid_) + " 2>/dev/null").c_str());
         qmStopProcess(shell_);
         std::error_code ec;

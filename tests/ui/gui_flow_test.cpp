@@ -2,6 +2,7 @@
 // and keyboard, the failures with their texts, the command-line flows and their exit statuses.
 #include "gui_client.h"
 #include "qmNamedSemaphore.h"
+#include "recording_server.h"
 #include "refserver.h"
 
 #include <gtest/gtest.h>
@@ -71,39 +72,6 @@ protected:
 };
 XvfbServer* GuiFlow::x_ = nullptr;
 
-// A qmrefserver whose standard output (with --record: the input and parameter messages it
-// receives) can be searched as it arrives.
-class RecordingServer {
-public:
-    explicit RecordingServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = std::atoi(line.c_str());
-    }
-    ~RecordingServer() { qmStopProcess(child_); }
-    bool ok() const { return port_ != 0; }
-    std::string portSetting() const { return "QM_SERVER_PORT=" + std::to_string(port_); }
-    // Waits for a recorded line that contains the text.
-    bool waitFor(const std::string& text, int timeoutMs) {
-        if (seen_.find(text) != std::string::npos) return true;
-        return waitUntil(
-            [&] {
-                std::string line;
-                while (qmReadLine(child_.stdoutFd, line, 50)) seen_ += line + "\n";
-                return seen_.find(text) != std::string::npos;
-            },
-            timeoutMs);
-    }
-    const std::string& seen() const { return seen_; }
-
-private:
-    qmChildProcess child_;
-    int port_ = 0;
-    std::string seen_;
-};
-
 TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
     RefServer server({"--users", users_});
     ASSERT_TRUE(server.ok());
@@ -146,21 +114,15 @@ TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
 // change the compressor in the session window while it runs, stop, log out.
 TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     RecordingServer server({"--users", users_, "--fps", "20", "--size", "160x120"});
-    ASSERT_TRUE(server.ok());
-    ClientRun client(x(), {"-h", "127.0.0.1"}, {server.portSetting(), "QM_NO_BOXES=1"});
+    ASSERT_NE(server.port(), 0);
+    ClientRun client(x(), {"-h", "127.0.0.1"}, {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_NO_BOXES=1"});
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
     ASSERT_NE(main, 0u);
     answerAuthWindow("user", "password");
     ASSERT_TRUE(waitButton(main, kStart, true)) << client.errors();
 
     clickIn(x(), main, kStart.x + 40, kStart.y + 12);
-    unsigned long dialog = waitForWindow(x(), "Quarvel", 5000);
-    if (!dialog) {
-        // A click that lands in the instant the bar turns to "Connected" is sometimes not taken
-        // as a click (seen about once in ten runs); a person clicks again.
-        clickIn(x(), main, kStart.x + 40, kStart.y + 12);
-        dialog = waitForWindow(x(), "Quarvel");
-    }
+    unsigned long dialog = waitForWindow(x(), "Quarvel");
     ASSERT_NE(dialog, 0u) << client.errors();
     // Compression group "Delta Color Cell" (one down from "(No Compression)"), then 4:1, the
     // second ratio of that group.
@@ -175,7 +137,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
     unsigned long control = waitForWindow(x(), "Quarvel Session Control");
     ASSERT_NE(control, 0u) << client.errors();
     // Opening the session window sends the chosen compressor: qmIFICC, the second codec type.
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 15000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 1", 15000)) << server.seen();
     EXPECT_TRUE(waitButton(main, kLogout, true));
     EXPECT_FALSE(enabled(main, kStart));
     // The remote window shows the server's animated frames: read back from the screen twice.
@@ -197,7 +159,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
 
     // One ratio further down in the session window: 32:1, the fourth codec type, sent at once.
     pickNextEntry(x(), control, 370, 68);
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 3", 15000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 3", 15000)) << server.seen();
 
     // Stop session (single-user layout: the bottom buttons sit on the moderated-input row).
     clickIn(x(), control, 398, 160);
@@ -216,16 +178,39 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
 // program with status 1.
 TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
     RecordingServer server({"--users", users_, "--fps", "30", "--frames", "60"});
-    ASSERT_TRUE(server.ok());
+    ASSERT_NE(server.port(), 0);
     ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "-c", "qmIFICC", "-x"},
-                     {server.portSetting(), "QM_NO_BOXES=1"});
+                     {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_NO_BOXES=1"});
     std::optional<int> status = client.waitExit(30000);
     ASSERT_TRUE(status.has_value()) << client.errors();
     EXPECT_EQ(*status, 1) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Session stopped"), std::string::npos) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"), std::string::npos);
-    EXPECT_TRUE(server.waitFor("EventSetCompressor 1", 5000)) << server.seen();
+    EXPECT_TRUE(server.waitLine("EventSetCompressor 1", 5000)) << server.seen();
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
+}
+
+// Closing the bar while logged in, and while a session runs, logs out first and never hangs.
+TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
+    RefServer server({"--users", users_, "--fps", "20"});
+    ASSERT_TRUE(server.ok());
+    for (bool withSession : {false, true}) {
+        std::vector<std::string> args = {"-h", "127.0.0.1", "-a", "user,password"};
+        if (withSession) args.push_back("-S");
+        ClientRun client(x(), args, {port(server), "QM_NO_BOXES=1"});
+        unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(waitButton(main, kLogout, true)) << client.errors();
+        if (withSession) {
+            ASSERT_NE(waitForWindow(x(), "Quarvel Session Control"), 0u) << client.errors();
+            ASSERT_TRUE(waitButton(main, kStart, false)); // the session is active
+        }
+        clickIn(x(), main, 200, 110);
+        pressKeysIn(x(), main, "Escape");
+        EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << "session " << withSession << ": " << client.errors();
+        if (withSession)
+            EXPECT_NE(client.errors().find("Warning: Session stopped, logging out"), std::string::npos) << client.errors();
+    }
 }
 
 TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
@@ -261,7 +246,8 @@ TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
     unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
     ASSERT_NE(auth, 0u);
     clickIn(x(), auth, kAuthEditX, kAuthUserY);
-    pressKeys(x(), "Tab Tab Tab Return"); // user -> password -> Ok -> Cancel, Enter on Cancel
+    // user -> password -> Ok -> Cancel, back to Ok and on to Cancel again; Enter on Cancel.
+    pressKeys(x(), "Tab Tab Tab shift+Tab Tab Return");
     EXPECT_TRUE(client.errorsContain("Warning: Login canceled.", 15000)) << client.errors();
     unsigned long main = findWindow(x(), "Quarvel 3.5");
     EXPECT_TRUE(waitButton(main, kLogin, true));

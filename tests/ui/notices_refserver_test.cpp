@@ -67,6 +67,7 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     client.notices->start();
 
     client.model.setState(qmStateStarting);
+    client.model.selectCompressor("qmIFCCC"); // the dialog's 8:1
     {
         qmLockGuard guard(client.sessionManagerLock);
         ASSERT_EQ(client.connection->startSession(1, false, loopbackAddress(), false, nullptr, {0}), NoError);
@@ -76,13 +77,11 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     EXPECT_EQ(client.model.screens(), (std::vector<int32_t>{0}));
     EXPECT_GE(client.model.sessionId().first, 0);
 
-    // The session's first state report names no codec (raw pixels): the selection is cleared
-    // rather than looking for a codec type of that name.
-    client.model.setState(qmStateActive);
+    // The session's first state report comes while the window is still to open: the dialog's
+    // choice stays for the window to send.
     ASSERT_TRUE(client.got(sentTo(qmUiWindow::SessionWindow, qmMsgApp, 2051, qmCbSetCurSel)));
-    EXPECT_EQ(client.model.selectedTypeName(), "");
-    // The main window opens the session window for the active session, the dialog's 8:1 chosen.
-    client.model.selectCompressor("qmIFCCC");
+    EXPECT_EQ(client.model.selectedTypeName(), "qmIFCCC");
+    client.model.setState(qmStateActive);
     client.window.open(false);
     ASSERT_TRUE(server.waitLine("EventSetCompressor 0")) << server.seen();
 

@@ -18,13 +18,5 @@ target_include_directories(qm_test_ui_notices PRIVATE ${PROJECT_SOURCE_DIR}/test
 target_compile_definitions(qm_test_ui_notices PRIVATE QM_REFSERVER="$<TARGET_FILE:qmrefserver>")
 
 # A collaborative session between two real qmclient programs under a private Xvfb against
-# qmrefserver. The client's named semaphore is one per machine: never beside other qmclient runs.
-add_executable(qm_test_ui_session_flow ${CMAKE_CURRENT_LIST_DIR}/session_flow_x_test.cpp)
-target_link_libraries(qm_test_ui_session_flow PRIVATE qm_test_support qm_platform_net qm_base GTest::gtest GTest::gtest_main)
-set_target_properties(qm_test_ui_session_flow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-gtest_discover_tests(qm_test_ui_session_flow DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 300 RESOURCE_LOCK qmclient ENVIRONMENT "QM_NO_BOXES=1;QM_BUILD_ROOT=${CMAKE_BINARY_DIR}")
-add_dependencies(qm_test_ui_session_flow qmclient qmrefserver qmIFCCC)
-target_include_directories(qm_test_ui_session_flow PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)
-target_compile_definitions(qm_test_ui_session_flow PRIVATE QM_CLIENT="$<TARGET_FILE:qmclient>"
-                           QM_REFSERVER="$<TARGET_FILE:qmrefserver>")
+# qmrefserver.
+qm_add_client_test_program(qm_test_ui_session_flow ${CMAKE_CURRENT_LIST_DIR}/session_flow_x_test.cpp)

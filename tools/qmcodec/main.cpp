@@ -5,6 +5,7 @@
 //   qmcodec expand CODEC WIDTH HEIGHT FORMAT TYPE     length-prefixed frames -> raw frames
 //   qmcodec roundtrip CODEC IN.png OUT.png
 #include "qmCompressor.h"
+#include "qmHelpVersion.h"
 #include "qmModule.h"
 #include "qmPixelSize.h"
 
@@ -273,9 +274,31 @@ int roundTrip(char** argv) {
     return 0;
 }
 
+const char* const helpText =
+    "usage: qmcodec COMMAND [ARGUMENT]...\n"
+    "Lists the codecs the module loader finds, and compresses, expands or round-trips images\n"
+    "through them as the client and the server use them.\n"
+    "\n"
+    "  list                                      one line per codec: type name, signature,\n"
+    "                                            description, capabilities and format masks\n"
+    "  compress CODEC WIDTH HEIGHT FORMAT TYPE   raw frames on standard input to frames with a\n"
+    "                                            4-byte big-endian length on standard output\n"
+    "  expand CODEC WIDTH HEIGHT FORMAT TYPE     the reverse of compress\n"
+    "  roundtrip CODEC IN.png OUT.png            compress and expand a PNG picture; prints the\n"
+    "                                            compressed size, the ratio and the PSNR\n"
+    "  --help                                    show this help and exit\n"
+    "  --version                                 show the version and exit\n"
+    "\n"
+    "FORMAT: 4 RGB, 5 RGBA, 7 ARGB, 8 BGR, 9 ABGR, 10 BGRA. TYPE: 2 or 3 one byte per component,\n"
+    "11 packed 5-5-5-1, 12 packed 8-8-8-8, 14 packed 5-6-5.\n"
+    "Exit status: 0 on success; 1 on an error (message on standard error); 2 for a refused\n"
+    "command line.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int status = qmAnswerHelpOrVersion(argc, argv, "qmcodec", QM_VERSION, helpText); status >= 0)
+        return status;
     if (argc < 2) return usage();
     const std::string command = argv[1];
     if (command == "list" && argc == 2) return listCodecs();

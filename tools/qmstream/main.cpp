@@ -10,6 +10,7 @@
 #include "qmClientSession.h"
 #include "qmCountingDisplay.h"
 #include "qmDisplayThread.h"
+#include "qmHelpVersion.h"
 #include "qmMemoryDisplay.h"
 #include "qmPipelineMonitor.h"
 #include "qmSocket.h"
@@ -126,9 +127,31 @@ bool writePng(const std::string& path, const qmWindowPixels& px) {
     return std::fclose(f) == 0;
 }
 
+const char* const helpText =
+    "usage: qmstream HOST [OPTION]...\n"
+    "Logs in to the session manager on HOST, starts a session and shows its windows in memory\n"
+    "(or on $DISPLAY with --x11) until the server ends it or the time runs out; prints the frames\n"
+    "drawn, the frame rate and the pipeline's stage times.\n"
+    "\n"
+    "  --port N         session-manager port (default 7051, or QM_SERVER_PORT)\n"
+    "  --user NAME      login name (default: the current user)\n"
+    "  --password TEXT  login password\n"
+    "  --codec NAME     compressor type name, such as qmIFCCC; None for raw pixels (default None)\n"
+    "  --zlib           deflate the image stream\n"
+    "  --seconds S      end after S seconds at most (default 30)\n"
+    "  --png FILE       write the first window as an RGB PNG picture\n"
+    "  --x11            show the windows as X windows on $DISPLAY (framed, desktop mode)\n"
+    "  --overlay        with --x11: borderless windows at the positions the server gives\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when frames arrived; 1 when none did or on an error; 2 without HOST.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int status = qmAnswerHelpOrVersion(argc, argv, "qmstream", QM_VERSION, helpText); status >= 0)
+        return status;
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: qmstream HOST [--port N] [--user NAME] [--password TEXT] [--codec NAME] "
                              "[--zlib] [--seconds S] [--png FILE] [--x11 [--overlay]]\n");
