@@ -101,16 +101,25 @@ inline void compressANYRGBRxCFast(const uint8_t* src, uint32_t rows, uint32_t co
 }
 
 // The two target words are computed once; each row is one select of four lanes.
+// Lane masks for the 16 values of a row's four selection bits, least significant bit first: a
+// table load gives both compilers the same code where the bit test compiles differently.
+struct RowSelect {
+    alignas(16) uint32_t lanes[16][4];
+    constexpr RowSelect() : lanes() {
+        for (uint32_t bits = 0; bits < 16; ++bits)
+            for (uint32_t k = 0; k < 4; ++k) lanes[bits][k] = (bits >> k) & 1 ? 0xFFFFFFFFu : 0;
+    }
+};
+inline constexpr RowSelect rowSelect;
+
 inline void expandANY4x4Fast32(const uint8_t* block, uint8_t* dst, size_t stride, const ImageFormat& f) {
     const BlockHeader h = {uint32_t(block[0]) << 8 | block[1], f.high[block[2]] | f.low[block[3]],
                            f.high[block[4]] | f.low[block[5]]};
-    const v4u v0 = {h.v0, h.v0, h.v0, h.v0}, v1 = {h.v1, h.v1, h.v1, h.v1};
-    const v4u bitValue = {1, 2, 4, 8};
+    const v4u v0 = {h.v0, h.v0, h.v0, h.v0}, diff = v0 ^ v4u{h.v1, h.v1, h.v1, h.v1};
     for (int row = 0; row < 4; ++row, dst += stride) {
-        const uint32_t bits = (h.mask >> (4 * row)) & 0xF;
-        const v4u lanes = {bits, bits, bits, bits};
-        const v4u sel = (v4u)((lanes & bitValue) != 0);
-        const v4u px = (v0 & ~sel) | (v1 & sel);
+        v4u sel;
+        std::memcpy(&sel, rowSelect.lanes[(h.mask >> (4 * row)) & 0xF], 16);
+        const v4u px = v0 ^ (diff & sel);
         std::memcpy(dst, &px, 16);
     }
 }
