@@ -8,6 +8,9 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 BandSplit splitBands(uint32_t height, uint32_t blockWidth, uint32_t maxWorkers) {
     const uint32_t B = blockWidth;
@@ -33,19 +36,12 @@ bool fetch(const Container& c, uint32_t tag, const T** out) {
 
 uint32_t blocksAcross(uint32_t width, uint32_t B) { return (width + B - 1) / B; }
 
-#ifdef __has_builtin
-#if __has_builtin(__builtin_nontemporal_store)
-#define QM_NONTEMPORAL_STORES 1
-#endif
-#endif
-
 void plainCopy(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
 
-// Copies to memory that is not read again soon, with non-temporal stores where the compiler
-// offers them (plain memcpy otherwise).
+// Copies to memory that is not read again soon, with non-temporal stores (SSE2, which every
+// x86-64 has, through intrinsics that g++ and clang compile alike; plain memcpy elsewhere).
 void streamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-#ifdef QM_NONTEMPORAL_STORES
-    using v4u = uint32_t __attribute__((vector_size(16)));
+#if defined(__SSE2__)
     size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
     if (head > n) head = n;
     std::memcpy(dst, src, head);
@@ -53,21 +49,19 @@ void streamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     src += head;
     n -= head;
     for (; n >= 64; n -= 64, dst += 64, src += 64) {
-        v4u a, b, c, d;
-        std::memcpy(&a, src, 16);
-        std::memcpy(&b, src + 16, 16);
-        std::memcpy(&c, src + 32, 16);
-        std::memcpy(&d, src + 48, 16);
-        __builtin_nontemporal_store(a, reinterpret_cast<v4u*>(dst));
-        __builtin_nontemporal_store(b, reinterpret_cast<v4u*>(dst + 16));
-        __builtin_nontemporal_store(c, reinterpret_cast<v4u*>(dst + 32));
-        __builtin_nontemporal_store(d, reinterpret_cast<v4u*>(dst + 48));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
     }
-    for (; n >= 16; n -= 16, dst += 16, src += 16) {
-        v4u a;
-        std::memcpy(&a, src, 16);
-        __builtin_nontemporal_store(a, reinterpret_cast<v4u*>(dst));
-    }
+    for (; n >= 16; n -= 16, dst += 16, src += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    // Non-temporal stores are weakly ordered: fence them before another thread reads the copy.
+    _mm_sfence();
 #endif
     std::memcpy(dst, src, n);
 }

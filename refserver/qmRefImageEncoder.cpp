@@ -3,10 +3,10 @@
 #include "qmCompressor.h"
 #include "qmModule.h"
 #include "qmPixelSize.h"
+#include "qmZlib.h"
 
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
 std::vector<std::string> qmRefCodecNames() {
     std::vector<std::string> names;
@@ -103,10 +103,8 @@ bool qmRefImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t 
         channel.assign(payload, payload + payloadSize);
         return true;
     }
-    uLongf size = compressBound(uLong(payloadSize));
-    channel.resize(4 + size);
-    if (compress2(channel.data() + 4, &size, payload, uLong(payloadSize), 1) != Z_OK) return false;
-    channel.resize(4 + size);
+    channel.resize(4);
+    qmDeflateAppend(payload, payloadSize, qmRefDeflateLevel, channel);
     for (int i = 0; i < 4; ++i) channel[i] = uint8_t(payloadSize >> (8 * i));
     return true;
 }

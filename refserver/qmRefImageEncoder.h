@@ -8,6 +8,11 @@
 
 class qmCompressor;
 
+// The deflate level of GL channels and window contents. Level 1 deflates a 1080p frame faster
+// than the client inflates it, so the server stays ahead of the client; higher levels gain little
+// on rendered frames and cost several times the time.
+constexpr int qmRefDeflateLevel = 1;
+
 class qmRefImageEncoder {
 public:
     qmRefImageEncoder();

@@ -7,6 +7,7 @@
 #include "qmRefScene.h"
 #include "qmSessionMessages.h"
 #include "qmSystem.h"
+#include "qmZlib.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <zlib.h>
 
 bool qmRefClientLink::send(const qmRPCMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
@@ -87,11 +87,9 @@ std::vector<uint8_t> runLength(const uint8_t* pixels, int32_t w, int32_t h) {
 // zlib data behind a 4-byte little-endian length: GL channels announce the inflated length,
 // window contents the compressed one.
 std::vector<uint8_t> deflated(const std::vector<uint8_t>& plain, bool compressedLength = false) {
-    uLongf size = compressBound(uLong(plain.size()));
-    std::vector<uint8_t> out(4 + size);
-    compress2(out.data() + 4, &size, plain.data(), uLong(plain.size()), 6);
-    out.resize(4 + size);
-        const uint32_t length = compressedLength ? uint32_t(size) : uint32_t(plain.size());
+    std::vector<uint8_t> out(4);
+    qmDeflateAppend(plain.data(), plain.size(), qmRefDeflateLevel, out);
+    const uint32_t length = compressedLength ? uint32_t(out.size() - 4) : uint32_t(plain.size());
     for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(length >> (8 * i));
     return out;
 }

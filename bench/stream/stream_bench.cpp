@@ -7,8 +7,12 @@
 // the X11 display (a window on a private Xvfb, shared-memory surfaces) and the X transfer
 // itself is measured: a full-frame shared-memory put against a cold memcpy of the frame, and the
 // two ways of waiting for the server to finish reading (a round trip, the completion event).
+// With --zlib the zlib stage is timed on the same stream with libdeflate and with the classic
+// library, beside the server's deflate at several levels. Then the latency from the server's send
+// to the end of the Draw stage at a fixed frame rate (--fps, default 60), and with --growth the
+// same for 3840 x 2160 and four 1080p windows in one session against one 1080p window.
 //
-//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11]
+//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]
 #include "qmCountingDisplay.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
@@ -21,6 +25,7 @@
 #include "qmWindowRegistry.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
+#include "qmZlib.h"
 #include "xvfb.h"
 
 #include <algorithm>
@@ -33,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -42,11 +48,16 @@ struct Options {
     std::string codec = "qmIFCCC";
     bool zlib = false;
     bool x11 = true;
+    int fps = 60;
+    bool growth = false;
 };
+
+using Clock = std::chrono::steady_clock;
 
 // A cycle of encoded GL image messages: the first resets the window's codec contexts, so the
 // cycle can be replayed for as long as the run lasts.
-std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId, int count) {
+std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId, int count, int32_t drawable = 1,
+                                              std::vector<std::vector<uint8_t>>* channels = nullptr) {
     qmRefScene scene(o.width, o.height, 3);
     qmRefImageEncoder encoder;
     if (!encoder.selectCodec(codecId)) {
@@ -55,16 +66,17 @@ std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId,
     }
     std::vector<std::vector<uint8_t>> messages;
     for (int n = 0; n < count; ++n) {
-        scene.setPointer(100 + n * 13, 200 + n * 7);
+        scene.setPointer(100 + n * 13 + drawable * 40, 200 + n * 7);
         qmRefScene::Rect changed = scene.render(uint32_t(n));
         std::vector<uint8_t> channel;
-        if (!encoder.encode(1, reinterpret_cast<const uint8_t*>(scene.pixels().data()), o.width,
+        if (!encoder.encode(drawable, reinterpret_cast<const uint8_t*>(scene.pixels().data()), o.width,
                             o.height, 10, 2, true, o.zlib, n == 0, channel)) {
             std::fprintf(stderr, "qm_bench_stream: encoding failed\n");
             std::exit(1);
         }
+        if (channels) channels->push_back(channel);
         GlImage35 image;
-        image.drawable = 1;
+        image.drawable = drawable;
         image.contextBase = 10;
         image.reset = n == 0 ? 1 : 0;
         image.channelCount = 1;
@@ -90,14 +102,45 @@ std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId,
 struct Result {
     double fps = 0, mbPerFrame = 0;
     double stage[5] = {};
+    double latencyMedian = 0, latencyP99 = 0; // ms, from the first send of a frame to its last draw
 };
 
-// Draws the stream into the display (in memory, or X11 when x11 names a server).
-Result run(const Options& o, int32_t codecId, const std::vector<std::string>& names, const std::string& x11) {
-    const int cycle = 30;
-    std::vector<std::vector<uint8_t>> messages = encodeCycle(o, codecId, cycle);
+// Passes draws on and notes when each one ended.
+class TimingDisplay : public qmCountingDisplay {
+public:
+    TimingDisplay(std::unique_ptr<qmDisplay> inner, size_t draws) : qmCountingDisplay(std::move(inner)), ends_(draws) {}
+    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
+        const int k = drawn();
+        qmCountingDisplay::drawImage(n, x, y, image);
+        if (size_t(k) < ends_.size()) ends_[size_t(k)] = Clock::now();
+    }
+    Clock::time_point end(size_t k) const { return ends_[k]; }
+
+private:
+    std::vector<Clock::time_point> ends_;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// What one run streams: its windows (each a cycle of messages of one drawable), the frame rate
+// (0: as fast as the client takes them) and the inflater.
+struct RunSpec {
+    std::vector<std::vector<std::vector<uint8_t>>> windows;
+    int fps = 0;
+};
+
+// Streams o.frames frames (one message per window each) and draws them into the display (in
+// memory, or X11 when x11 names a server).
+Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>& names, const std::string& x11) {
+    const size_t windows = spec.windows.size();
+    const size_t cycle = spec.windows[0].size();
     double bytes = 0;
-    for (auto& m : messages) bytes += double(m.size());
+    for (auto& w : spec.windows)
+        for (auto& m : w) bytes += double(m.size());
 
     uint32_t loopback = 0;
     qmParseIPv4("127.0.0.1", &loopback);
@@ -112,11 +155,20 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
     qmSocketHandle server = qmSocketAccept(listener);
     qmSocketClose(listener);
 
+    std::vector<Clock::time_point> sent(size_t(o.frames));
     std::atomic<bool> done{false};
+    Clock::time_point start;
+    std::atomic<bool> go{false};
     std::thread sender([&] {
+        while (!go) std::this_thread::yield();
+        const auto period = spec.fps > 0 ? std::chrono::nanoseconds(1000000000 / spec.fps) : std::chrono::nanoseconds(0);
         for (int n = 0; n < o.frames && !done; ++n) {
-            const auto& m = messages[size_t(n % cycle)];
-            if (sendAll(server, m.data(), m.size()) != long(m.size())) break;
+            if (spec.fps > 0) std::this_thread::sleep_until(start + period * n);
+            sent[size_t(n)] = Clock::now();
+            for (size_t w = 0; w < windows; ++w) {
+                const auto& m = spec.windows[w][size_t(n) % cycle];
+                if (sendAll(server, m.data(), m.size()) != long(m.size())) return;
+            }
         }
     });
     std::thread acks([&] { // the acknowledgements are read and dropped
@@ -136,10 +188,14 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
             std::exit(1);
         }
     }
-    qmCountingDisplay display(std::move(inner));
-    qmNativeWindow native = display.createWindow(0x400001, 0, 0, o.width, o.height);
-    display.showWindow(native);
-    qmWindowRegistry::instance().add(1, native);
+    const int total = o.frames * int(windows);
+    TimingDisplay display(std::move(inner), size_t(total));
+    std::vector<qmNativeWindow> natives;
+    for (size_t w = 0; w < windows; ++w) {
+        natives.push_back(display.createWindow(0x400001 + int32_t(w), 0, 0, o.width, o.height));
+        display.showWindow(natives.back());
+        qmWindowRegistry::instance().add(int32_t(w + 1), natives.back());
+    }
     qmXClientGLProtocol gl(5);
     qmGlImageSource source(gl, client);
     qmImagePipeline pipeline;
@@ -152,18 +208,24 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
     pipeline.setDisplay(&display);
     pipeline.start();
 
-    auto start = std::chrono::steady_clock::now();
+    start = Clock::now();
+    go = true;
     int pushed = 0;
-    while (pushed < o.frames && qmSocketWaitReadable(client, 10000) == 1) {
+    while (pushed < total && qmSocketWaitReadable(client, 10000) == 1) {
         pipeline.pushInput();
         ++pushed;
     }
     while (display.drawn() < pushed) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Result r;
-    r.fps = display.drawn() / seconds;
-    r.mbPerFrame = bytes / cycle / 1e6;
+    r.fps = display.drawn() / double(windows) / seconds;
+    r.mbPerFrame = bytes / double(cycle) / 1e6;
     for (int i = 0; i < 5; ++i) r.stage[i] = qmPipelineMonitor::instance().average(i) * 1000;
+    std::vector<double> latency;
+    for (int n = 0; n < display.drawn() / int(windows); ++n)
+        latency.push_back(std::chrono::duration<double, std::milli>(display.end(size_t(n) * windows + windows - 1) - sent[size_t(n)]).count());
+    r.latencyMedian = percentile(latency, 0.5);
+    r.latencyP99 = percentile(latency, 0.99);
 
     done = true;
     pipeline.stop();
@@ -173,9 +235,18 @@ Result run(const Options& o, int32_t codecId, const std::vector<std::string>& na
     acks.join();
     qmSocketClose(client);
     qmSocketClose(server);
-    qmWindowRegistry::instance().remove(1);
-    display.destroyWindow(native);
+    for (size_t w = 0; w < windows; ++w) {
+        qmWindowRegistry::instance().remove(int32_t(w + 1));
+        display.destroyWindow(natives[w]);
+    }
     return r;
+}
+
+RunSpec oneWindow(const Options& o, int32_t codecId, int fps = 0) {
+    RunSpec spec;
+    spec.windows.push_back(encodeCycle(o, codecId, 30));
+    spec.fps = fps;
+    return spec;
 }
 
 double medianMs(std::vector<double> v) {
@@ -239,6 +310,109 @@ void transferBench(const Options& o, const std::string& x11) {
     x->sync();
 }
 
+// The zlib stage with each inflater on the same stream: the pipeline monitor's stage time in a
+// full-speed run, and the inflation of the same channels timed alone; then the server's deflate
+// of those channels at several levels against the client's inflate.
+void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>& names) {
+    std::vector<std::vector<uint8_t>> channels;
+    RunSpec spec;
+    spec.windows.push_back(encodeCycle(o, codecId, 30, 1, &channels));
+    std::vector<std::vector<uint8_t>> plain;
+    double plainBytes = 0;
+    for (auto& c : channels) {
+        const uint32_t length = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
+        plain.emplace_back(length);
+        if (qmInflateExact(c.data() + 4, c.size() - 4, plain.back().data(), length) != qmInflateResult::Ok) std::exit(1);
+        plainBytes += length;
+    }
+    const double perFrame = plainBytes / double(channels.size());
+    std::printf("\nzlib stage, %dx%d %s, %.2f MB inflated per frame (stage: monitor, last 10 frames; alone: median of 90):\n",
+                o.width, o.height, codecId < 0 ? "None" : o.codec.c_str(), perFrame / 1e6);
+    std::printf("  %-12s %9s %10s %9s %10s\n", "inflater", "stage", "stage MB/s", "alone", "alone MB/s");
+    double stage[2] = {}, alone[2] = {};
+    const qmInflateEngine engines[2] = {qmInflateEngine::Zlib, qmInflateEngine::Libdeflate};
+    std::vector<uint8_t> out(size_t(o.width) * size_t(o.height) * 8);
+    for (int e = 0; e < 2; ++e) {
+        qmSetInflateEngine(engines[e]);
+        stage[e] = run(o, spec, names, std::string()).stage[1];
+        alone[e] = timeMedian(90, [&](int i) {
+            const auto& c = channels[size_t(i) % channels.size()];
+            qmInflateExact(c.data() + 4, c.size() - 4, out.data(), plain[size_t(i) % plain.size()].size());
+        });
+        std::printf("  %-12s %7.2fms %10.0f %7.2fms %10.0f\n", e == 0 ? "zlib" : "libdeflate", stage[e],
+                    perFrame / 1e3 / stage[e], alone[e], perFrame / 1e3 / alone[e]);
+    }
+    qmSetInflateEngine(qmInflateEngine::Libdeflate);
+    std::printf("  libdeflate / zlib: stage %.2fx, alone %.2fx faster\n", stage[0] / stage[1], alone[0] / alone[1]);
+
+    // The server keeps ahead when it deflates a frame in less time than the client takes for a
+    // whole frame at full speed (the client's slowest stage bounds the stream, not its inflate).
+    const double clientMs = 1000 / run(o, spec, names, std::string()).fps;
+    std::printf("\nserver deflate of the same channels against the client's full-speed frame time (%.2f ms):\n", clientMs);
+    std::printf("  %-14s %9s %10s %8s\n", "deflater", "deflate", "MB/frame", "ahead");
+    {
+        double size = 0;
+        std::vector<uint8_t> z(compressBound(uLong(plain[0].size())) + 64);
+        double ms = timeMedian(30, [&](int i) {
+            uLongf n = uLongf(z.size());
+            if (z.size() < compressBound(uLong(plain[size_t(i)].size()))) z.resize(compressBound(uLong(plain[size_t(i)].size())));
+            n = uLongf(z.size());
+            compress2(z.data(), &n, plain[size_t(i)].data(), uLong(plain[size_t(i)].size()), 1);
+            size += double(n);
+        });
+        std::printf("  %-14s %7.2fms %10.3f %8s\n", "zlib 1", ms, size / 30 / 1e6, ms < clientMs ? "yes" : "no");
+    }
+    for (int level : {1, 2, 3, 6, 9}) {
+        double size = 0;
+        std::vector<uint8_t> z;
+        double ms = timeMedian(30, [&](int i) {
+            z.clear();
+            qmDeflateAppend(plain[size_t(i)].data(), plain[size_t(i)].size(), level, z);
+            size += double(z.size());
+        });
+        std::printf("  libdeflate %-3d %7.2fms %10.3f %8s\n", level, ms, size / 30 / 1e6, ms < clientMs ? "yes" : "no");
+    }
+}
+
+// Frame latency at a fixed rate beside the full-speed rate, for one window of the size given
+// and, with growth, for 3840 x 2160 and four windows of the size given in one session.
+void latencyBench(const Options& o, int32_t codecId, const std::vector<std::string>& names, const std::string& x11) {
+    struct Config {
+        const char* name;
+        int32_t width, height;
+        int windows;
+    };
+    std::vector<Config> configs = {{"one window", o.width, o.height, 1}};
+    if (o.growth) {
+        configs.push_back({"one window", o.width * 2, o.height * 2, 1});
+        configs.push_back({"four windows", o.width, o.height, 4});
+    }
+    std::printf("\nframe latency, server send to end of Draw, %s%s, %s display (%d frames at %d fps; full speed beside):\n",
+                codecId < 0 ? "None" : o.codec.c_str(), o.zlib ? " + zlib" : "", x11.empty() ? "in-memory" : "X11",
+                o.frames, o.fps);
+    std::printf("  %-22s %6s %9s %9s %9s %10s %7s %6s %6s %6s %6s\n", "", "Mpix", "median", "p99", "full fps", "ms/frame",
+                "growth", "zlib", "expand", "conv", "draw");
+    double base = 0;
+    for (const Config& c : configs) {
+        Options co = o;
+        co.width = c.width;
+        co.height = c.height;
+        RunSpec spec;
+        for (int w = 0; w < c.windows; ++w) spec.windows.push_back(encodeCycle(co, codecId, 30, w + 1));
+        Result full = run(co, spec, names, x11);
+        spec.fps = o.fps;
+        Result paced = run(co, spec, names, x11);
+        const double ms = 1000 / full.fps;
+        if (base == 0) base = ms;
+        char label[64];
+        std::snprintf(label, sizeof label, "%s %dx%d", c.name, c.width, c.height);
+        // Stage times are per image (one window's frame), from the full-speed run.
+        std::printf("  %-22s %6.1f %7.2fms %7.2fms %9.1f %8.2fms %6.2fx %6.2f %6.2f %6.2f %6.2f\n", label,
+                    double(c.width) * c.height * c.windows / 1e6, paced.latencyMedian, paced.latencyP99, full.fps, ms,
+                    ms / base, full.stage[1], full.stage[2], full.stage[3], full.stage[4]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,10 +423,12 @@ int main(int argc, char** argv) {
         else if (a == "--codec" && i + 1 < argc) o.codec = argv[++i];
         else if (a == "--zlib") o.zlib = true;
         else if (a == "--no-x11") o.x11 = false;
+        else if (a == "--fps" && i + 1 < argc) o.fps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--growth") o.growth = true;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2) return 2;
         } else {
-            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11]\n");
+            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]\n");
             return 2;
         }
     }
@@ -270,7 +446,7 @@ int main(int argc, char** argv) {
     // The X11 runs draw into a window on an X server of their own.
     std::unique_ptr<XvfbServer> xvfb;
     if (o.x11) {
-        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = o.width, .height = o.height, .depth = 24});
+        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = o.growth ? o.width * 2 : o.width, .height = o.growth ? o.height * 2 : o.height, .depth = 24});
         if (!xvfb->ok()) {
             std::fprintf(stderr, "qm_bench_stream: no Xvfb: %s\n", xvfb->error().c_str());
             return 1;
@@ -282,7 +458,7 @@ int main(int argc, char** argv) {
         double memoryFps = 0;
         for (bool x11 : {false, true}) {
             if (x11 && !xvfb) continue;
-            Result r = run(o, codec, names, x11 ? xvfb->display() : std::string());
+            Result r = run(o, oneWindow(o, codec), names, x11 ? xvfb->display() : std::string());
             std::printf("%-10s %-7s %8.1f %10.2f %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms", codec < 0 ? "None" : o.codec.c_str(),
                         x11 ? "X11" : "memory", r.fps, r.mbPerFrame, r.stage[0], r.stage[1], r.stage[2], r.stage[3],
                         r.stage[4]);
@@ -292,5 +468,8 @@ int main(int argc, char** argv) {
         }
     }
     if (xvfb) transferBench(o, xvfb->display());
+    if (o.zlib) zlibBench(o, id, names);
+    latencyBench(o, id, names, std::string());
+    if (xvfb) latencyBench(o, id, names, xvfb->display());
     return 0;
 }

@@ -4,10 +4,10 @@
 #include "qmMessage.h"
 #include "qmPipelineMonitor.h"
 #include "qmWindowRegistry.h"
+#include "qmZlib.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <zlib.h>
 
 namespace {
 
@@ -81,13 +81,12 @@ bool qmZlibStage::process(std::unique_ptr<qmImageFrame>& frame) {
     size_t offset = 0;
     for (size_t i = 0; i < lengths.size(); ++i) {
         const qmImageChannel& in = frame->desc.channels[i];
-        uLongf produced = lengths[i];
-        int rc = uncompress(out->buffer->data() + offset, &produced, in.data + 4, in.size - 4);
-        if (rc != Z_OK || produced != lengths[i]) {
+        const qmInflateResult r = qmInflateExact(in.data + 4, in.size - 4, out->buffer->data() + offset, lengths[i]);
+        if (r != qmInflateResult::Ok) {
             qmMessage(qmWarning,
                       "Zlib: channel %d did not inflate to its announced %u bytes (%s), frame "
                       "dropped",
-                      int(i), lengths[i], rc == Z_OK ? "short data" : zError(rc));
+                      int(i), lengths[i], qmInflateResultText(r));
             return false;
         }
         out->desc.channels[i].data = out->buffer->data() + offset;

@@ -3,10 +3,10 @@
 #include "qmMessage.h"
 #include "qmSessionMessages.h"
 #include "qmWindowRegistry.h"
+#include "qmZlib.h"
 
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
 uint64_t qmGlChannelBound(int32_t width, int32_t height) {
     uint64_t w = uint32_t(width), h = uint32_t(height);
@@ -463,8 +463,7 @@ bool qmDecodeUiContents(uint32_t encoding, const uint8_t* data, size_t size, int
         uint32_t length = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         if (length > size - 4) return false;
         image.resize(size_t(bytes));
-        uLongf produced = uLongf(bytes);
-        if (uncompress(image.data(), &produced, data + 4, length) != Z_OK || produced != bytes) return false;
+        if (qmInflateExact(data + 4, length, image.data(), size_t(bytes)) != qmInflateResult::Ok) return false;
         break;
     }
     default:
