@@ -5,13 +5,11 @@
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
 #include "qmDisplayThread.h"
-#include "qmRefImageEncoder.h"
-#include "qmRefScene.h"
 #include "qmProcess.h"
 #include "qmWindowRegistry.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
-#include "codec_reference.h"
+#include "expected_window.h"
 #include "refserver.h"
 #include "session_helpers.h"
 #include "x11_test_util.h"
@@ -19,29 +17,6 @@
 #include <cstring>
 
 namespace {
-
-// The window after frames 0..frames-1 as top-down BGRx words without the fourth byte: the
-// codec's expansion of what the server sends, or the scene itself for lossless and raw frames.
-std::vector<uint32_t> windowAfter(int32_t codec, bool exact, int32_t w, int32_t h, uint32_t frames) {
-    qmRefScene scene(w, h, 1);
-    qmRefImageEncoder encoder;
-    encoder.selectCodec(codec);
-    Reference reference(codec, w, h);
-    std::vector<uint32_t> shown;
-    for (uint32_t n = 0; n < frames; ++n) {
-        scene.render(n);
-        // The server sends its rows bottom-up.
-        std::vector<uint32_t> rows = scene.pixels();
-        for (int32_t y = 0; y < h / 2; ++y)
-            std::swap_ranges(rows.begin() + size_t(y) * w, rows.begin() + size_t(y + 1) * w,
-                             rows.begin() + size_t(h - 1 - y) * w);
-        std::vector<uint8_t> channel;
-        encoder.encode(1, reinterpret_cast<const uint8_t*>(rows.data()), w, h, 10, 2, false, false, n == 0, channel);
-        shown = exact ? scene.pixels() : reference.apply(channel, false, scene.pixels());
-    }
-    for (uint32_t& v : shown) v &= 0xFFFFFF;
-    return shown;
-}
 
 struct Case {
     const char* codec; // "None" for raw pixels
@@ -83,7 +58,9 @@ TEST_P(X11Session, ScreenShowsTheServersFrames) {
     ASSERT_TRUE(s);
 
     const bool exact = id < 0 || names[size_t(id)] == "qmIFLLC";
-    const std::vector<uint32_t> expected = windowAfter(id, exact, w, h, frames);
+    std::vector<uint32_t> scene;
+    const std::vector<uint32_t> expanded = expectedImage(id, w, h, frames, scene);
+    const std::vector<uint32_t>& expected = exact ? scene : expanded;
     auto shown = [&] {
         std::vector<uint32_t> words;
         qmDisplayThread* d = s->display();
