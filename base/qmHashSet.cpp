@@ -8,7 +8,8 @@ uint32_t qmTextHash(const char* text) {
     uint32_t h = 0;
     unsigned s = 0;
     for (const char* p = text; *p; ++p) {
-        int32_t c = static_cast<int8_t>(*p);
+        // Bytes from 0x80 up count as negative, whatever the signedness of char here.
+        int32_t c = static_cast<int8_t>(*p); // NOLINT(bugprone-signed-char-misuse)
         h ^= static_cast<uint32_t>(c) << s;
         s = (s + 17) % 24;
     }

@@ -14,7 +14,7 @@ namespace {
 const std::string& path() {
     static const std::string p = [] {
         std::string file = "/tmp/quarvel-fuzz-registry-" + std::to_string(qmProcessId());
-        setenv("QM_REGISTRY_FILE", file.c_str(), 1);
+        setenv("QM_REGISTRY_FILE", file.c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
         return file;
     }();
     return p;

@@ -18,7 +18,8 @@ const uint32_t arrowRows[18][2] = {
 };
 
 void putRow(std::array<uint8_t, 256>& masks, int offset, int row, uint32_t value) {
-    for (int i = 0; i < 4; ++i) masks[size_t(offset + row * 4 + i)] = uint8_t(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        masks[size_t(offset) + size_t(row) * 4 + size_t(i)] = uint8_t(value >> (24 - 8 * i));
 }
 
 // "%d" as the hot-spot variables are read: a value that is not a number changes nothing.
@@ -65,7 +66,7 @@ qmWindowCursor qmWindowCursor::load() {
 
 void qmWindowCursor::bitmaps(uint8_t source[128], uint8_t mask[128]) const {
     for (int i = 0; i < 128; ++i) {
-        uint8_t a = masks[size_t(i)], x = masks[size_t(128 + i)];
+        uint8_t a = masks[size_t(i)], x = masks[128 + size_t(i)];
         source[i] = uint8_t(~a & x);
         mask[i] = uint8_t(~(a & ~x));
     }

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     // 4. The installation root: the executable's directory when unset.
     if (!std::getenv("QUARVEL_ROOT")) {
         const std::string dir = qmExecutableDirectory();
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread exists yet
         if (!dir.empty()) setenv("QUARVEL_ROOT", dir.c_str(), 1);
     }
     // 5. Run the GUI.

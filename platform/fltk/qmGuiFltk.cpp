@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -581,7 +582,7 @@ void qmGuiMeasureText(const std::string& text, int& width, int& height) {
         return;
     }
     fl_font(kFont, kFontSize);
-    width = int(fl_width(text.c_str()) + 0.5);
+    width = int(std::lround(fl_width(text.c_str())));
     height = fl_height();
 }
 

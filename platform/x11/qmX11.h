@@ -112,7 +112,7 @@ private:
     qmX11Connection() = default;
     uint32_t modifiers(unsigned state) const;
 
-    struct _XDisplay* display_ = nullptr;
+    struct _XDisplay* display_ = nullptr; // NOLINT(bugprone-reserved-identifier): Xlib's name
     qmX11Visual visual_;
     bool shm_ = false;
     int shmCompletion_ = -1;
@@ -154,7 +154,7 @@ private:
     explicit qmX11Surface(qmX11Connection& connection);
 
     qmX11Connection& connection_;
-    struct _XImage* image_ = nullptr;
+    struct _XImage* image_ = nullptr; // NOLINT(bugprone-reserved-identifier): Xlib's name
     struct ShmInfo;
     std::unique_ptr<ShmInfo> shm_;
     int shmSegment_ = -1;

@@ -176,7 +176,10 @@ TEST(AllCodecs, DeltaSequencesThroughTheLoadedModuleForEveryLayout) {
                     ASSERT_GT(n, 0u) << frame;
                     ASSERT_EQ(n, ln) << frame;
                     ASSERT_EQ(0, std::memcmp(data.data(), localData.data(), n)) << frame;
-                    if (frame > 0) ASSERT_LT(n, size_t(w) * h * 3) << "later frames carry the changed blocks only";
+                    if (frame > 0) {
+                        ASSERT_LT(n, size_t(w) * h * 3)
+                            << "later frames carry the changed blocks only";
+                    }
                     expandFrame(expander.codec(), target, data.data(), n, image);
                     expandFrame(*localExpander, target, data.data(), n, localImage);
                     ASSERT_EQ(image, localImage) << frame;
@@ -194,7 +197,9 @@ TEST(AllCodecs, DeltaSequencesThroughTheLoadedModuleForEveryLayout) {
                             ch == 0 ? channelEntry(t.first, t.second).red
                                     : ch == 1 ? channelEntry(t.first, t.second).green : channelEntry(t.first, t.second).blue));
                         const uint32_t cut = want[ch] >> (8 - bits) << (8 - bits);
-                        if (c.lossless) ASSERT_EQ(got[ch], cut) << "pixel " << i << " channel " << ch;
+                        if (c.lossless) {
+                            ASSERT_EQ(got[ch], cut) << "pixel " << i << " channel " << ch;
+                        }
                         error += std::abs(int(got[ch]) - int(want[ch]));
                     }
                 }

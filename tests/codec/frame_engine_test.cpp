@@ -49,7 +49,9 @@ TEST(BandSplit, BandsCoverTheImageExactly) {
                     uint32_t rows = s.rowsOf(i, h);
                     ASSERT_GT(rows, 0u) << h << " " << t;
                     ASSERT_LE(rows, h);
-                    if (i + 1 < s.workers) ASSERT_EQ(rows % block, 0u);
+                    if (i + 1 < s.workers) {
+                        ASSERT_EQ(rows % block, 0u);
+                    }
                     total += rows;
                 }
                 ASSERT_EQ(total, h) << h << " " << t;
@@ -149,7 +151,9 @@ void deltaSequence(uint16_t w, uint16_t h, uint32_t srcFormat, uint32_t dstForma
         Pair fresh(w, h, srcFormat, dstFormat, dstType, 1);
         auto whole = fresh.roundTrip(pixels);
         ASSERT_EQ(delta, whole) << w << "x" << h << " frame " << k << " workers " << workers;
-        if (k > 0) EXPECT_LT(frame.size(), size_t(w) * h * bpp / 8 + 64);
+        if (k > 0) {
+            EXPECT_LT(frame.size(), size_t(w) * h * bpp / 8 + 64);
+        }
     }
 }
 

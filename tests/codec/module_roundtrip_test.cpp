@@ -99,7 +99,9 @@ TEST(Module, DeltaSequenceRoundTripsThroughTheLoadedModule) {
         expandFrame(expander.codec(), target, frame.data(), n, image);
         expandFrame(localExpander, target, frame.data(), n, localImage);
         ASSERT_EQ(image, localImage) << k;
-        if (k > 0) EXPECT_LT(n, size_t(w) * h / 2);
+        if (k > 0) {
+            EXPECT_LT(n, size_t(w) * h / 2);
+        }
     }
     sendMessage(compressor.codec(), qmDrawableDestroyed, source);
     sendMessage(expander.codec(), qmDrawableDestroyed, target);

@@ -93,7 +93,9 @@ TEST_F(Tool, CompressThenExpandMatchesTheCodec) {
         std::vector<uint8_t> image(size_t(w) * h * 3);
         expandFrame(expander, target, frame.data(), n, image);
         EXPECT_EQ(0, std::memcmp(&expanded[k * w * h * 3], image.data(), image.size())) << k;
-        if (k == 1) EXPECT_EQ(n, 12u + 6u);
+        if (k == 1) {
+            EXPECT_EQ(n, 12u + 6u);
+        }
     }
     EXPECT_EQ(offset, compressed.size());
 }

@@ -375,7 +375,10 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         EXPECT_FALSE(d->pointerCaptured());
         // A click gives the keyboard to the window (desktop) or leaves it with the invisible
         // parent (overlay), which took it when it appeared.
-        if (!overlay) EXPECT_NE(std::find(all.begin(), all.end(), qmInputEvent{4, int32_t(w), 0, 0, 0, 0}), all.end());
+        if (!overlay) {
+            EXPECT_NE(std::find(all.begin(), all.end(), qmInputEvent{4, int32_t(w), 0, 0, 0, 0}),
+                      all.end());
+        }
 
         // A run of motions is reported as its latest position.
         input->motion(60, 50);

@@ -61,8 +61,9 @@ TEST_P(InflateExact, OnlyTheExactLengthIsAccepted) {
         std::vector<uint8_t> out(c.announced + 16, 0xEE);
         EXPECT_EQ(qmInflateExact(stream.data(), stream.size(), out.data(), c.announced), c.expected) << c.name;
         for (size_t i = c.announced; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.name << ": written past the end";
-        if (c.expected == qmInflateResult::Ok)
+        if (c.expected == qmInflateResult::Ok) {
             EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin())) << c.name;
+        }
     }
 }
 

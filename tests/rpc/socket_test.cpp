@@ -135,7 +135,9 @@ TEST(Socket, NamesAndAddresses) {
     for (uint32_t i : qmInterfaceAddresses()) found = found || i == loopback;
     EXPECT_TRUE(found) << "the loop-back interface is listed";
     for (const qmInterfaceInfo& i : qmInterfaceList())
-        if (i.addressNet == loopback) EXPECT_TRUE(i.loopback && i.up);
+        if (i.addressNet == loopback) {
+            EXPECT_TRUE(i.loopback && i.up);
+        }
 }
 
 } // namespace

@@ -46,7 +46,9 @@ TEST(AuthPam, UnpackingStopsAtACutTriple) {
         std::vector<uint8_t> raw(c.bytes.begin(), c.bytes.end());
         qmAuthFieldList f = qmAuthPamUnpack(raw.data(), raw.size());
         EXPECT_EQ(f.size(), c.fields) << c.bytes.size();
-        if (!f.empty()) EXPECT_TRUE(f[0].flag || c.bytes.back() == '\0');
+        if (!f.empty()) {
+            EXPECT_TRUE(f[0].flag || c.bytes.back() == '\0');
+        }
     }
 }
 

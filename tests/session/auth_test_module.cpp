@@ -45,7 +45,6 @@ public:
 } // namespace
 
 extern "C" {
-QM_EXPORT extern const char qmAuth_SIGNATURE_qmAuthTest[];
-QM_EXPORT const char qmAuth_SIGNATURE_qmAuthTest[] = "AUTH-TEST";
+extern QM_EXPORT const char qmAuth_SIGNATURE_qmAuthTest[] = "AUTH-TEST";
 QM_EXPORT TestAuthType qmAuthTest_TYPEIMPL;
 }

@@ -461,7 +461,9 @@ TEST(LifecycleThreads, ForcingSingleThreadedIsReported) {
         const std::string notice = "QM_SESSION_THREADS=" + std::string(k.value) + ": session forced to be single-threaded";
         size_t at = text.find(notice);
         EXPECT_EQ(at != std::string::npos, k.notice) << k.value << ": " << text;
-        if (at != std::string::npos) EXPECT_EQ(text.find(notice, at + 1), std::string::npos) << "once";
+        if (at != std::string::npos) {
+            EXPECT_EQ(text.find(notice, at + 1), std::string::npos) << "once";
+        }
         EXPECT_EQ(text.find("forced to be multi-threaded"), std::string::npos);
     }
 }

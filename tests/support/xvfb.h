@@ -10,8 +10,9 @@ struct XvfbOptions {
     int height = 768;
     int depth = 24;
     // Extensions to enable ("+extension NAME") and to disable ("-extension NAME"), e.g. "MIT-SHM".
-    std::vector<std::string> enable;
-    std::vector<std::string> disable;
+    // The "{}" lets designated initialisers leave them out without a g++ warning.
+    std::vector<std::string> enable{};
+    std::vector<std::string> disable{};
     // How long to wait for the server to report its display number.
     int startTimeoutMs = 10000;
 };

@@ -208,8 +208,9 @@ TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
         clickIn(x(), main, 200, 110);
         pressKeysIn(x(), main, "Escape");
         EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << "session " << withSession << ": " << client.errors();
-        if (withSession)
+        if (withSession) {
             EXPECT_NE(client.errors().find("Warning: Session stopped, logging out"), std::string::npos) << client.errors();
+        }
     }
 }
 

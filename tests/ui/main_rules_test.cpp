@@ -50,7 +50,9 @@ TEST(DottedAddress, ClassicRules) {
         uint32_t a = 0;
         bool ok = qmParseDottedAddress(r.text, &a);
         EXPECT_EQ(ok, r.dotted != nullptr) << r.text;
-        if (ok && r.dotted) EXPECT_EQ(qmFormatIPv4(a), r.dotted) << r.text;
+        if (ok && r.dotted) {
+            EXPECT_EQ(qmFormatIPv4(a), r.dotted) << r.text;
+        }
     }
 }
 

@@ -26,9 +26,12 @@ namespace {
 constexpr int32_t drawableId = 1;
 constexpr uint64_t maxFrameBytes = uint64_t(1) << 30;
 
+// Ends at once: the codec's workers may still be running, and exit() would destroy the static
+// objects they use under them.
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "qmcodec: %s\n", message.c_str());
-    std::exit(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 int usage() {
@@ -119,6 +122,7 @@ size_t frameCapacity(qmCompressor& codec, const qmFieldInfo& info) {
 bool readExactly(uint8_t* buffer, size_t n, const char* what) {
     size_t got = std::fread(buffer, 1, n, stdin);
     if (got == n) return true;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread of this program calls strerror
     if (std::ferror(stdin)) fail(std::string("read error: ") + std::strerror(errno));
     if (got == 0) return false;
     fail(std::string("truncated input: ") + what + " has " + std::to_string(got) + " of " + std::to_string(n) +
@@ -126,6 +130,7 @@ bool readExactly(uint8_t* buffer, size_t n, const char* what) {
 }
 
 void writeAll(const void* data, size_t n) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread of this program calls strerror
     if (std::fwrite(data, 1, n, stdout) != n) fail(std::string("write error: ") + std::strerror(errno));
 }
 

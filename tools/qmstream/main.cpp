@@ -80,9 +80,12 @@ private:
     std::atomic<qmNativeWindow> first_{0};
 };
 
+// Ends at once: the connection's and the session's threads may still be running, and exit()
+// would destroy the static objects they use under them.
 [[noreturn]] void fail(const std::string& text) {
     std::fprintf(stderr, "qmstream: %s\n", text.c_str());
-    std::exit(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 // BGRx rows, top first, as an RGB PNG.
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) fail("option " + a + " needs a value");
             return argv[++i];
         };
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread exists yet
         if (a == "--port") setenv("QM_SERVER_PORT", value().c_str(), 1);
         else if (a == "--user") user = value();
         else if (a == "--password") password = value();

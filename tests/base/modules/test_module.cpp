@@ -30,21 +30,17 @@ private:
 } // namespace
 
 extern "C" {
-QM_EXPORT extern const char CAT(qmCompressor_SIGNATURE_, TEST_TYPE)[];
-QM_EXPORT const char CAT(qmCompressor_SIGNATURE_, TEST_TYPE)[] = "[Test]" STR(TEST_TYPE);
+extern QM_EXPORT const char CAT(qmCompressor_SIGNATURE_, TEST_TYPE)[] = "[Test]" STR(TEST_TYPE);
 QM_EXPORT Type<1> CAT(TEST_TYPE, _TYPEIMPL)(STR(TEST_TYPE));
 
 #ifdef TEST_EXTRA_TYPES
 // A type whose signature is empty registers nothing.
-QM_EXPORT extern const char qmCompressor_SIGNATURE_qmTestEmpty[];
-QM_EXPORT const char qmCompressor_SIGNATURE_qmTestEmpty[] = "";
+extern QM_EXPORT const char qmCompressor_SIGNATURE_qmTestEmpty[] = "";
 QM_EXPORT Type<2> qmTestEmpty_TYPEIMPL("qmTestEmpty");
 // A type without a type object registers but cannot be created.
-QM_EXPORT extern const char qmCompressor_SIGNATURE_qmTestNoImpl[];
-QM_EXPORT const char qmCompressor_SIGNATURE_qmTestNoImpl[] = "[Test]NoImpl";
+extern QM_EXPORT const char qmCompressor_SIGNATURE_qmTestNoImpl[] = "[Test]NoImpl";
 // An authentication type: invisible to the codec registry.
-QM_EXPORT extern const char qmAuth_SIGNATURE_qmTestAuthType[];
-QM_EXPORT const char qmAuth_SIGNATURE_qmTestAuthType[] = "AUTH-LOADERTEST";
+extern QM_EXPORT const char qmAuth_SIGNATURE_qmTestAuthType[] = "AUTH-LOADERTEST";
 QM_EXPORT Type<3> qmTestAuthType_TYPEIMPL("qmTestAuthType");
 #endif
 }
