@@ -91,7 +91,6 @@ void qmMainWindow::setStatus(const char* text) {
     if (status_) status_->setText(text);
 }
 
-std::string qmMainWindow::statusText() const { return status_ ? status_->text() : std::string(); }
 
 void qmMainWindow::showState(int state) {
     const qmMainBarView v = qmMainBarForState(state, state == 5 && collaboration());
