@@ -2,15 +2,13 @@
 
 #include "qmCCCFast.h"
 #include "qmIFCCCProcessThread.h"
+#include "qmStreamCopy.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 BandSplit splitBands(uint32_t height, uint32_t blockWidth, uint32_t maxWorkers) {
     const uint32_t B = blockWidth;
@@ -37,34 +35,6 @@ bool fetch(const Container& c, uint32_t tag, const T** out) {
 uint32_t blocksAcross(uint32_t width, uint32_t B) { return (width + B - 1) / B; }
 
 void plainCopy(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
-
-// Copies to memory that is not read again soon, with non-temporal stores (SSE2, which every
-// x86-64 has, through intrinsics that g++ and clang compile alike; plain memcpy elsewhere).
-void streamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-#if defined(__SSE2__)
-    size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-    if (head > n) head = n;
-    std::memcpy(dst, src, head);
-    dst += head;
-    src += head;
-    n -= head;
-    for (; n >= 64; n -= 64, dst += 64, src += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
-    }
-    for (; n >= 16; n -= 16, dst += 16, src += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-    // Non-temporal stores are weakly ordered: fence them before another thread reads the copy.
-    _mm_sfence();
-#endif
-    std::memcpy(dst, src, n);
-}
 
 // Bitmap byte -> eight change-map bytes, most significant bit first.
 struct UnpackTable {
@@ -318,7 +288,7 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
                 else filter->partial(d, row, bx * B, rowBytes, job.format, rows, cols);
             }
         }
-        const auto copy = job.stream ? &streamCopy : &plainCopy;
+        const auto copy = job.stream ? &qmStreamCopy : &plainCopy;
         if (!job.memory.flip) {
             copy(job.memory.target + row * rowBytes, fb, rows * rowBytes);
         } else {

@@ -6,8 +6,10 @@
 // byte 4 + j / 8, bit 7 - j % 8) padded to the header size H, then the changed blocks in
 // block order.
 #pragma once
+
 #include "qmBlockFunctions.h"
 #include "qmCompressor.h"
+#include "qmStreamCopy.h"
 #include "qmImageFormat.h"
 
 #include <cstddef>
@@ -109,9 +111,8 @@ private:
     std::map<int32_t, std::unique_ptr<DrawableContext>> contexts_;
 };
 
-// Targets at least this large are written with cache-bypassing stores: the image would not
-// stay in the cache anyway, and the stores then need not read the target lines first.
-inline constexpr uint64_t qmStreamTargetBytes = uint64_t(4) << 20;
+// Targets at least this large are written with cache-bypassing stores.
+inline constexpr uint64_t qmStreamTargetBytes = qmStreamCopyMinBytes;
 
 // Sizes above this are refused when a drawable is created, so that no message can make the
 // module reserve more memory than any real window needs.

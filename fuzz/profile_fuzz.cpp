@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
 const std::string& path() {
-    static const std::string p = "/tmp/quarvel-fuzz-profile-" + std::to_string(qmProcessId());
+    // Memory-backed when the machine has it: the target is otherwise bound by file-system calls.
+    static const std::string dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    static const std::string p = dir + "/quarvel-fuzz-profile-" + std::to_string(qmProcessId());
     return p;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "qmMessage.h"
 #include "qmPixelConverter.h"
+#include "qmStreamCopy.h"
 
 #include <cstring>
 
@@ -75,9 +76,16 @@ std::vector<qmDrawRect> qmDrawImage(qmDibSurface& surface, int32_t x, int32_t y,
         if (converter.needsWork()) {
             converter.run();
         } else {
-            for (int32_t row = 0; row < r.h; ++row)
-                std::memcpy(target.data + int64_t(row) * target.stride,
-                            source.data + int64_t(row) * source.stride, size_t(r.w) * surfaceBytes);
+            // A large rectangle goes past the cache and is not read again by this client (the
+            // display reads the surface), so its stores need not fetch the target lines first.
+            const size_t rowBytes = size_t(r.w) * surfaceBytes;
+            if (uint64_t(rowBytes) * uint64_t(r.h) >= qmStreamCopyMinBytes) {
+                qmStreamCopyRows(target.data, target.stride, source.data, source.stride, rowBytes, r.h);
+            } else {
+                for (int32_t row = 0; row < r.h; ++row)
+                    std::memcpy(target.data + int64_t(row) * target.stride,
+                                source.data + int64_t(row) * source.stride, rowBytes);
+            }
         }
     }
     return rects;
