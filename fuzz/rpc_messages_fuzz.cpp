@@ -3,7 +3,7 @@
 // one fails. Every decoded field is read back in full, and every token is unpacked as a prompt
 // list, so a pointer outside the decoded bytes or a missing terminator shows up.
 #include "qmAuthMessages.h"
-#include "qmAuthPam.h"
+#include "qmAuthPamToken.h"
 #include "qmSessionManagerMessages.h"
 
 #include <cstddef>

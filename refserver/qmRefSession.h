@@ -1,6 +1,8 @@
 // A running session of the reference server: three listening ports (event, UI, GL at base + 0,
 // 1, 2), the members that connect to them with their keys, the windows with their animated
-// scenes, and the GL image stream of each member.
+// scenes, and the GL image stream of each member. The ports, members and hellos live in
+// qmRefSession.cpp; each connection is served from a file of its own (qmRefEventConnection.cpp,
+// qmRefUiConnection.cpp, qmRefGlConnection.cpp).
 #pragma once
 #include "qmPixelFormat.h"
 #include "qmRPCBuffer.h"

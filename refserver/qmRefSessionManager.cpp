@@ -1,7 +1,7 @@
 #include "qmRefSessionManager.h"
 
 #include "qmAuthMessages.h"
-#include "qmAuthPam.h"
+#include "qmAuthPamToken.h"
 #include "qmSessionManagerMessages.h"
 
 #include <chrono>

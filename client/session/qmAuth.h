@@ -2,6 +2,7 @@
 // wants by a tag; qmAuthForTag finds it among the modules loaded from libraries and the
 // built-in ones. The client only moves the bytes a module produces and accepts.
 #pragma once
+#include "qmAuthField.h"
 #include "qmErrorCode.h"
 #include "qmLoadable.h"
 
@@ -10,15 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// One credential field the login window shows: a label, a value (absent when there is none)
-// and a flag the window receives with it (1: a secret, typed without echo).
-struct qmAuthField {
-    std::string label;
-    std::optional<std::string> value;
-    bool flag = false;
-};
-using qmAuthFieldList = std::vector<qmAuthField>;
 
 // A field query's answer meaning: the fields depend on the login in progress; ask the
 // context's field query instead.

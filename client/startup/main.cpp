@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -25,7 +24,7 @@ qmNamedSemaphore* theSemaphore = nullptr;
 [[noreturn]] void exitProcess(int status) {
     if (theSemaphore) theSemaphore->remove();
     std::fflush(nullptr);
-    _exit(status);
+    std::_Exit(status);
 }
 
 } // namespace

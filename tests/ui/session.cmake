@@ -12,9 +12,8 @@ qm_add_test_program(ui_session_x
 # The notice thread and the session window's requests against qmrefserver on 127.0.0.1.
 qm_add_test_program(ui_notices
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/notices_refserver_test.cpp
-  LIBS qm_ui_session)
+  LIBS qm_test_session_support qm_test_loopback qm_ui_session)
 add_dependencies(qm_test_ui_notices qmrefserver qmIFCCC)
-target_include_directories(qm_test_ui_notices PRIVATE ${PROJECT_SOURCE_DIR}/tests/session ${PROJECT_SOURCE_DIR}/tests/rpc)
 target_compile_definitions(qm_test_ui_notices PRIVATE QM_REFSERVER="$<TARGET_FILE:qmrefserver>")
 
 # A collaborative session between two real qmclient programs under a private Xvfb against

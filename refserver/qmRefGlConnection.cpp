@@ -1,0 +1,253 @@
+// The GL connection of a session: the image stream of every window, its spoiling and
+// acknowledgements, and the stream's hostile modes.
+#include "qmRefSessionShared.h"
+
+#include "qmRefImageEncoder.h"
+#include "qmRefScene.h"
+
+#include <algorithm>
+#include <chrono>
+
+void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
+    const bool v34 = options_.minor == 4;
+    GlMessages34 set34;
+    GlMessages35 set35;
+    qmRPCMessageSet& set = v34 ? static_cast<qmRPCMessageSet&>(set34) : set35;
+    qmRPCBuffer in(qmSessionStreamLimits), out(qmSessionStreamLimits);
+    std::unique_ptr<qmRPCMessage> message;
+    auto answer = exchangeFormat<GlFormatOffer, GlFormatReply>(socket, set, in, out, options_.fixedFormat);
+    if (!answer) return;
+    qmPixelFormat stream = kServerFormat;
+    bool topDown = true;
+    if (!options_.fixedFormat) {
+        if (classify(answer->format) != 0) stream = answer->format;
+        topDown = answer->topDown;
+    }
+    if (!receiveOne(socket, set, in, message)) return;
+    auto* codecs = dynamic_cast<GlCodecOffer*>(message.get());
+    if (!codecs) return;
+    // Codec ids are positions in this server's codec registry; only codecs both sides know.
+    std::vector<std::string> known = qmRefCodecNames();
+    std::vector<std::string> offered;
+    for (uint32_t i = 0; i < codecs->names.count; ++i) offered.push_back(codecs->names.items[i] ? codecs->names.items[i] : "");
+    std::vector<CodecEntry> entries;
+    for (size_t i = 0; i < known.size(); ++i)
+        if (std::find(offered.begin(), offered.end(), known[i]) != offered.end())
+            entries.push_back({int32_t(i), known[i].c_str()});
+    if (GlCodecTable({qmRPCArray<CodecEntry>{uint32_t(entries.size()), entries.data()}}).marshalAndSend(socket, out) <= 0)
+        return;
+
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return stopping_.load() || m.windowsReady; });
+        if (stopping_.load()) return;
+    }
+
+    struct Window {
+        int32_t id;
+        std::unique_ptr<qmRefScene> scene;
+        bool first = true;
+        bool full = true;
+        uint32_t sent = 0;
+    };
+    std::vector<Window> windows;
+    for (int i = 0; i < options_.windows; ++i)
+        windows.push_back({i + 1, std::make_unique<qmRefScene>(options_.width, options_.height, uint32_t(i + 1))});
+
+    qmRefImageEncoder encoder;
+    uint32_t unacked = 0;
+    bool holding = false;
+    // Reads the acknowledgements that have arrived, waiting up to timeoutMs for the first.
+    auto readAcks = [&](int timeoutMs) {
+        while (qmSocketWaitReadable(socket, timeoutMs) == 1) {
+            std::unique_ptr<qmRPCMessage> ack;
+            if (!receiveOne(socket, set, in, ack)) return false;
+            if (ack->getId() == GlImageAck::kId && unacked > 0) --unacked;
+            timeoutMs = 0;
+        }
+        return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t round = 0;
+    size_t next = 0; // the window whose turn comes first: with one frame in flight, all get theirs
+    std::vector<uint8_t> pixels, channel;
+    std::vector<uint32_t> flipped;
+    while (!stopping()) {
+        if (!readAcks(0)) return;
+        int32_t codec;
+        uint32_t spoiling;
+        bool zlib, repaint;
+        int32_t px, py;
+        uint32_t pointerWindow;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            codec = m.codec;
+            spoiling = m.spoiling;
+            zlib = m.zlib && !v34;
+            repaint = m.repaint;
+            m.repaint = false;
+            px = pointerX_;
+            py = pointerY_;
+            pointerWindow = pointerWindow_;
+        }
+        if (codec != encoder.codec()) {
+            if (!encoder.selectCodec(codec)) encoder.selectCodec(-1);
+            // A new codec starts from nothing: the scenes start over, and --frames counts the
+            // frames made with it.
+            for (Window& w : windows) {
+                w.scene = std::make_unique<qmRefScene>(options_.width, options_.height, uint32_t(w.id));
+                w.first = w.full = true;
+                w.sent = 0;
+            }
+        }
+        if (repaint)
+            for (Window& w : windows) w.full = true;
+        bool done = options_.frames > 0 &&
+                    std::all_of(windows.begin(), windows.end(), [&](const Window& w) { return w.sent >= options_.frames; });
+        if (done) {
+            while (unacked > 0 && !stopping())
+                if (!readAcks(100)) return;
+            if (stopping()) return;
+            say("FINISHED " + std::to_string(m.userId));
+            if (onFinished) onFinished(shared_from_this());
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [&] { return stopping_.load(); });
+            return;
+        }
+        // Spoiling: at most one frame in flight; later frames replace the ones not sent.
+        if (spoiling != 0 && unacked > 0) {
+            // Said once per frame in flight, so that a test knows the next frame is being held
+            // back rather than not yet made.
+            if (!holding) say("GL HOLD " + std::to_string(m.userId));
+            holding = true;
+            if (!readAcks(20)) return;
+            continue;
+        }
+        holding = false;
+        if (options_.fps > 0) {
+            auto due = start + std::chrono::microseconds(round * 1000000 / options_.fps);
+            auto now = std::chrono::steady_clock::now();
+            if (now < due) {
+                std::unique_lock<std::mutex> guard(lock_);
+                wake_.wait_for(guard, std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(20)),
+                               [&] { return stopping_.load(); });
+                continue;
+            }
+        }
+        const uint32_t tick = options_.fps > 0
+                                  ? uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start).count() * options_.fps / 1000)
+                                  : 0;
+        const size_t count = windows.size();
+        const size_t from = next;
+        for (size_t k = 0; k < count; ++k) {
+            Window& w = windows[(from + k) % count];
+            if (options_.frames > 0 && w.sent >= options_.frames) continue;
+            if (spoiling != 0 && unacked > 0) break;
+            next = (from + k + 1) % count;
+            const int32_t W = w.scene->width(), H = w.scene->height();
+            // The marker follows the pointer in the window it is in; overlay windows report
+            // screen positions, framed ones positions inside the window.
+            if (pointerWindow == windowXId(w.id)) {
+                const int32_t index = w.id - 1;
+                const int32_t left = options_.desktop ? 0 : 10 + index * (options_.width + 10);
+                const int32_t top = options_.desktop ? 0 : 20;
+                w.scene->setPointer(px - left, py - top);
+            } else {
+                w.scene->setPointer(-1, -1);
+            }
+            qmRefScene::Rect r = w.scene->render(options_.fps > 0 ? tick : w.sent);
+            if (w.full) r = {0, 0, W, H};
+            const uint32_t* frame = w.scene->pixels().data();
+            bool ok;
+            if (encoder.codec() < 0) {
+                toStream(frame, W, H, stream, topDown, pixels);
+                ok = true;
+                if (zlib) channel = deflated(pixels);
+                else channel.swap(pixels);
+            } else {
+                flipped.assign(frame, frame + size_t(W) * size_t(H));
+                if (!topDown)
+                    for (int32_t y = 0; y < H / 2; ++y)
+                        std::swap_ranges(flipped.begin() + size_t(y) * W, flipped.begin() + size_t(y + 1) * W,
+                                         flipped.begin() + size_t(H - 1 - y) * W);
+                ok = encoder.encode(w.id, reinterpret_cast<const uint8_t*>(flipped.data()), W, H, 10, 2, topDown, zlib,
+                                    w.first, channel);
+            }
+            if (!ok) return;
+            // A codec re-encodes whole cells: the region that changes in the expanded image is
+            // the changed one widened to the 8 x 8 cell grid, which starts at the first row in
+            // the buffer (the bottom row when rows go bottom-up).
+            if (encoder.codec() >= 0 && r.width > 0 && r.height > 0) {
+                int32_t x0 = r.x / 8 * 8, x1 = std::min((r.x + r.width + 7) / 8 * 8, W);
+                int32_t b0 = topDown ? r.y : H - (r.y + r.height), b1 = b0 + r.height;
+                b0 = b0 / 8 * 8;
+                b1 = std::min((b1 + 7) / 8 * 8, H);
+                int32_t y0 = topDown ? b0 : H - b1;
+                r = {x0, y0, x1 - x0, b1 - b0};
+            }
+            // Hostile modes: damage every third frame of a window, the first one always whole.
+            const std::string& hostile = options_.hostile;
+            const bool damage = !hostile.empty() && w.sent % 3 == 1;
+            int32_t headerW = W, headerH = H;
+            if (damage && hostile == "zlib-lie" && zlib && channel.size() >= 4) {
+                channel[0] = uint8_t(channel[0] + 1); // one byte more than it inflates to
+            } else if (damage && hostile == "codec-overclaim" && encoder.codec() >= 0 && !zlib &&
+                       channel.size() > 8) {
+                channel.resize(channel.size() / 2); // the bitmap claims blocks the frame lacks
+            } else if (damage && hostile == "absurd-geometry") {
+                headerW = headerH = 30000;
+            }
+            GlRect rect{r.x, r.y, r.width, r.height};
+            long n;
+            qmMemorySink wrecked;
+            qmSocketSink direct(socket);
+            const bool breakAfter = w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id");
+            qmRPCSink& sink = breakAfter ? static_cast<qmRPCSink&>(wrecked) : direct;
+            if (v34) {
+                GlImage34 image;
+                image.drawable = w.id;
+                image.reset = w.first ? 1 : 0;
+                image.channelCount = 1;
+                image.width = headerW;
+                image.height = headerH;
+                image.rects = {1, &rect};
+                GlChannel34 c{0, encoder.codec(), qmRPCBlob{uint32_t(channel.size()), channel.data()}};
+                image.channels = {1, &c};
+                n = image.encode(sink, out);
+            } else {
+                GlImage35 image;
+                image.drawable = w.id;
+                image.reset = w.first ? 1 : 0;
+                image.channelCount = 1;
+                image.width = headerW;
+                image.height = headerH;
+                image.rects = {1, &rect};
+                GlChannel35 c{0, encoder.codec(), zlib ? 1u : 0u, qmRPCBlob{uint32_t(channel.size()), channel.data()}};
+                image.channels = {1, &c};
+                n = image.encode(sink, out);
+            }
+            if (n <= 0) return;
+            if (breakAfter) {
+                // Half a frame and then the connection reset, or a message id nobody knows
+                // followed by bytes that mean nothing; the stream ends either way.
+                const std::vector<uint8_t>& bytes = wrecked.bytes();
+                if (hostile == "reset-mid-frame") {
+                    sendAll(socket, bytes.data(), bytes.size() / 2);
+                    qmSocketShutdown(socket, qmShutdownBoth);
+                } else {
+                    const uint8_t unknown[12] = {0x80, 0x08, 0x7F, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8};
+                    sendAll(socket, unknown, sizeof unknown);
+                }
+                say("GL BROKEN " + hostile);
+                std::unique_lock<std::mutex> guard(lock_);
+                wake_.wait(guard, [&] { return stopping_.load(); });
+                return;
+            }
+            ++unacked;
+            ++w.sent;
+            w.first = w.full = false;
+        }
+        ++round;
+    }
+}

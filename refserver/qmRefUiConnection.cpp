@@ -1,0 +1,186 @@
+// The UI connection of a session: the format exchange, the windows and their contents, the
+// session state, and the --script event sequence.
+#include "qmRefSessionShared.h"
+
+#include "qmRefScene.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Run-length coding of 4-byte pixels, row by row: repeats as (n - 1) and one pixel, literal
+// stretches as 0x80 | (n - 1) and n pixels, n at most 128.
+std::vector<uint8_t> runLength(const uint8_t* pixels, int32_t w, int32_t h) {
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + size_t(y) * size_t(w) * 4;
+        auto at = [&](int32_t x) { return row + size_t(x) * 4; };
+        int32_t x = 0;
+        while (x < w) {
+            int32_t n = 1;
+            while (x + n < w && n < 128 && !std::memcmp(at(x + n), at(x), 4)) ++n;
+            if (n > 1) {
+                out.push_back(uint8_t(n - 1));
+                out.insert(out.end(), at(x), at(x) + 4);
+                x += n;
+                continue;
+            }
+            n = 1;
+            while (x + n < w && n < 128 && (x + n + 1 >= w || std::memcmp(at(x + n), at(x + n + 1), 4))) ++n;
+            out.push_back(uint8_t(0x80 | (n - 1)));
+            out.insert(out.end(), at(x), at(x) + size_t(n) * 4);
+            x += n;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool qmRefSession::sendState(Member& m, qmSocketHandle socket, qmRPCBuffer& out) {
+    int32_t codec;
+    uint32_t spoiling, active;
+    bool zlib, moderated;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        codec = m.codec;
+        spoiling = m.spoiling;
+        zlib = m.zlib;
+        moderated = moderated_;
+        active = activeUser_;
+        m.stateDirty = false;
+    }
+    if (options_.minor == 4)
+        return UiSessionState34({id_, codec, uint16_t(spoiling), active, uint16_t(moderated ? 1 : 0)})
+                   .marshalAndSend(socket, out) > 0;
+    return UiSessionState35({id_, codec, uint16_t(spoiling), active, uint16_t(moderated ? 1 : 0), uint16_t(zlib ? 1 : 0)})
+               .marshalAndSend(socket, out) > 0;
+}
+
+namespace {
+
+struct UiFormat {
+    qmPixelFormat format = kServerFormat;
+    bool topDown = true;
+};
+
+bool sendCreate(qmSocketHandle socket, qmRPCBuffer& out, uint16_t minor, int32_t id, int32_t x, int32_t y,
+                int32_t w, int32_t h) {
+    if (minor == 4) return UiWindowCreate34({id, int32_t(windowXId(id)), x, y, w, h}).marshalAndSend(socket, out) > 0;
+    return UiWindowCreate35({id, int32_t(windowXId(id)), x, y, w, h, 0}).marshalAndSend(socket, out) > 0;
+}
+
+bool sendContents(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, int32_t id, int32_t x, int32_t y,
+                  int32_t w, int32_t h, uint32_t encoding) {
+    qmRefScene scene(w, h, uint32_t(id));
+    scene.render(0);
+    std::vector<uint8_t> pixels;
+    toStream(scene.pixels().data(), w, h, f.format, f.topDown, pixels);
+    // Run-length and zlib contents carry 4-byte pixels only: other layouts go raw.
+    if (f.format.bytesPerPixel != 4) encoding = 0;
+    std::vector<uint8_t> data = encoding == 1 ? runLength(pixels.data(), w, h) : encoding == 2 ? deflated(pixels, true) : pixels;
+    UiContentsEntry entry{id, x, y, w, h, encoding, qmRPCBlob{uint32_t(data.size()), data.data()}};
+    UiWindowContents message;
+    message.entries = {1, &entry};
+    return message.marshalAndSend(socket, out) > 0;
+}
+
+} // namespace
+
+void qmRefSession::runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out, const qmPixelFormat& format,
+                             bool topDown) {
+    std::ifstream file(options_.script);
+    std::string line;
+    UiFormat f{format, topDown};
+    while (!stopping() && std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string command;
+        if (!(words >> command) || command[0] == '#') continue;
+        int32_t id = 0, x = 0, y = 0, w = 0, h = 0;
+        bool sent = true;
+        if (command == "create" && words >> id >> x >> y >> w >> h) {
+            sent = sendCreate(socket, out, options_.minor, id, x, y, w, h);
+        } else if (command == "destroy" && words >> id) {
+            sent = UiWindowDestroy({id}).marshalAndSend(socket, out) > 0;
+        } else if (command == "configure" && words >> id >> x >> y >> w >> h) {
+            sent = UiWindowConfigure({id, x, y, w, h}).marshalAndSend(socket, out) > 0;
+        } else if (command == "map" && words >> id) {
+            sent = UiWindowMap({id}).marshalAndSend(socket, out) > 0;
+        } else if (command == "unmap" && words >> id) {
+            sent = UiWindowUnmap({id}).marshalAndSend(socket, out) > 0;
+        } else if (command == "contents") {
+            uint32_t encoding = 0;
+            if (!(words >> id >> x >> y >> w >> h >> encoding)) continue;
+            sent = sendContents(socket, out, f, id, x, y, w, h, encoding);
+        } else if (command == "stacking") {
+            std::vector<int32_t> ids;
+            while (words >> id) ids.push_back(id);
+            sent = UiWindowStacking({0, qmRPCArray<int32_t>{uint32_t(ids.size()), ids.data()}}).marshalAndSend(socket, out) > 0;
+        } else if (command == "modes") {
+            std::vector<UiVideoMode> modes;
+            UiVideoMode v;
+            while (words >> v.stereo >> v.first >> v.second >> v.refresh) modes.push_back(v);
+            sent = UiVideoModes({qmRPCArray<UiVideoMode>{uint32_t(modes.size()), modes.data()}}).marshalAndSend(socket, out) > 0;
+        } else if (command == "state") {
+            sent = sendState(m, socket, out);
+        } else if (command == "sleep" && words >> w) {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait_for(guard, std::chrono::milliseconds(w), [&] { return stopping_.load(); });
+        }
+        say("UI " + std::to_string(m.userId) + " " + line + (sent ? "" : " (failed)"));
+        if (!sent) return;
+    }
+}
+
+void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
+    UiMessages34 set34;
+    UiMessages35 set35;
+    qmRPCMessageSet& set = options_.minor == 4 ? static_cast<qmRPCMessageSet&>(set34) : set35;
+    qmRPCBuffer in(qmSessionStreamLimits), out(qmSessionStreamLimits);
+    UiFormat f;
+    std::unique_ptr<qmRPCMessage> message;
+    // Format: the server's own; the client's answer rules unless the format is fixed.
+    // --ui-format: a layout of the server's choosing that the client must take.
+    const bool uiFixed = options_.fixedFormat || options_.uiFormat != 0;
+    if (options_.uiFormat != 0) f.format = buildFormat(options_.uiFormat, 0);
+    auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, uiFixed, f.format);
+    if (!answer) return;
+    if (!uiFixed) {
+        // Window contents travel as 4-byte pixels.
+        if (answer->format.bytesPerPixel == 4 && classify(answer->format) != 0) f.format = answer->format;
+        f.topDown = answer->topDown;
+    }
+    if (!receiveOne(socket, set, in, message)) return;
+    auto* codecs = dynamic_cast<UiCodecOffer*>(message.get());
+    if (!codecs) return;
+    std::vector<CodecEntry> entries;
+    for (uint32_t i = 0; i < codecs->names.count && i < 3; ++i) entries.push_back({int32_t(i), codecs->names.items[i]});
+    if (UiCodecTable({qmRPCArray<CodecEntry>{uint32_t(entries.size()), entries.data()}}).marshalAndSend(socket, out) <= 0)
+        return;
+
+    for (int i = 0; i < options_.windows; ++i) {
+        int32_t id = i + 1;
+        if (!sendCreate(socket, out, options_.minor, id, 10 + i * (options_.width + 10), 20, options_.width,
+                        options_.height) ||
+            UiWindowMap({id}).marshalAndSend(socket, out) <= 0)
+            return;
+    }
+    if (!sendState(m, socket, out)) return;
+    if (!options_.script.empty()) runScript(m, socket, out, f.format, f.topDown);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        m.windowsReady = true;
+    }
+    wake_.notify_all();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [&] { return stopping_.load() || m.stateDirty; });
+            if (stopping_.load()) return;
+        }
+        if (!sendState(m, socket, out)) return;
+    }
+}
