@@ -8,9 +8,8 @@ constexpr uint32_t bits(std::initializer_list<uint32_t> numbers) {
     return m;
 }
 
-// Bit 0x1000: expand can turn the image upside down on the way out. The other bits are read
-// by no one but are part of the record.
-constexpr uint32_t capabilities = 0x1205;
+// Every codec can turn the image upside down on expansion; the other bits are part of the record.
+constexpr uint32_t capabilities = qmCapabilityFlipsOnExpand | qmCapabilityReserved;
 constexpr uint32_t cellFormats = 0x7B0; // 4, 5, 7, 8, 9, 10
 constexpr uint32_t inputTypes = 0xC;    // 2, 3
 constexpr uint32_t cellOutputTypes = 0x580C; // 2, 3, 11, 12, 14

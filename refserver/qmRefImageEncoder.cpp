@@ -79,12 +79,8 @@ bool qmRefImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t 
         size_t bound = codec_->getMaxCompressedSize(query);
         if (bound == 0) return false;
         // The advertised bound counts a whole block per pixel for some codecs (hundreds of
-        // megabytes for a large lossless frame); no codec writes more than 192 bytes per 8 x 8
-        // or 12 per 4 x 4 block plus its bitmap and header.
-        uint64_t w = uint32_t(width), h = uint32_t(height);
-        uint64_t blocks4 = ((w + 3) / 4) * ((h + 3) / 4), blocks8 = ((w + 7) / 8) * ((h + 7) / 8);
-        uint64_t real = std::max(blocks4 * 12, blocks8 * 192) + blocks4 / 8 + 4096;
-        scratch_.resize(size_t(std::min<uint64_t>(bound, real)));
+        // megabytes for a large lossless frame).
+        scratch_.resize(size_t(std::min<uint64_t>(bound, qmCompressedFrameBound(uint32_t(width), uint32_t(height)))));
         qmFieldInfo packed(drawable, 5, 2, uint16_t(width), uint16_t(height));
         qmImageLayout inLayout(0, topDown), outLayout(0, topDown);
         qmQueryContainer in, out;

@@ -151,7 +151,7 @@ void BM_Expand(benchmark::State& state) {
     qmIFCCCBase& codec = *owned;
     codec.setWorkerLimit(workers);
     const uint32_t targetFormat = codecKind == Llc ? 5 : 10;
-    qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, targetFormat, 2 | 0x80000000u, W, H);
+    qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, targetFormat, 2 | qmPixelTypeTarget, W, H);
     sendMessage(codec, qmDrawableCreated, target);
     qmImageLayout layout(0, true);
     BufferPool& pool = BufferPool::instance();

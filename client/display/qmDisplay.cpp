@@ -147,7 +147,7 @@ qmInputEvent qmDisplayBase::onKey(qmNativeWindow native, int virtualKey, bool pr
                                   bool extended, const std::u32string& text, uint32_t modifiers) {
     qmLockGuard guard(lock_);
     uint32_t symbol = qmKeySymbol(virtualKey, extended, text);
-    qmInputEvent e{1, pressed ? 1 : 0, int32_t(symbol), int32_t(modifiers), virtualKey, 0};
+    qmInputEvent e = qmInputEvent::key(pressed, symbol, modifiers, virtualKey);
     // Holding a modifier repeats it; only the first press is sent.
     bool modifierSymbol = symbol == qmKeyTableSymbol(16) || symbol == qmKeyTableSymbol(17) ||
                           symbol == qmKeyTableSymbol(18);
@@ -185,16 +185,12 @@ qmInputEvent qmDisplayBase::onPointer(qmNativeWindow native, uint32_t buttons, i
         captured_ = false;
         setCapture(nullptr);
     }
-    return {2, int32_t(buttons), x, y, r->xWindow, int32_t(modifiers)};
+    return qmInputEvent::pointer(buttons, x, y, r->xWindow, modifiers);
 }
 
-qmInputEvent qmDisplayBase::onPaint(qmNativeWindow native) {
-    return {3, int32_t(native), 0, 0, 0, 0};
-}
+qmInputEvent qmDisplayBase::onPaint(qmNativeWindow native) { return qmInputEvent::expose(native); }
 
-qmInputEvent qmDisplayBase::onFocus(qmNativeWindow native, bool in) {
-    return {in ? 4 : 5, int32_t(native), 0, 0, 0, 0};
-}
+qmInputEvent qmDisplayBase::onFocus(qmNativeWindow native, bool in) { return qmInputEvent::focus(in, native); }
 
 void qmDisplayBase::onMoved(qmNativeWindow native, int32_t x, int32_t y) {
     if (mode_ != Overlay) return;

@@ -14,11 +14,55 @@
 #include <string>
 #include <vector>
 
-// One input event: {type, a, b, c, d, e}. Types: 0 nothing, 1 key {pressed, symbol, modifiers,
-// virtual key}, 2 pointer {buttons, x, y, X window number, modifiers}, 3 expose {window},
-// 4 focus in {window}, 5 focus out {window}.
+// What a display reports about the user's input and its windows.
+enum class qmInputType : int32_t { None = 0, Key = 1, Pointer = 2, Expose = 3, FocusIn = 4, FocusOut = 5 };
+
+// One input event; each type fills its own fields, the others stay 0.
 struct qmInputEvent {
-    int32_t type = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
+    qmInputType type = qmInputType::None;
+    // Key: pressed or released, the key symbol and the virtual-key code it came from.
+    bool pressed = false;
+    uint32_t symbol = 0;
+    int32_t virtualKey = 0;
+    // Pointer: the buttons held, the position and the X window number of the remote window.
+    uint32_t buttons = 0;
+    int32_t x = 0, y = 0;
+    int32_t xWindow = 0;
+    // Key and Pointer: the modifier mask at the time of the event.
+    uint32_t modifiers = 0;
+    // Expose, FocusIn, FocusOut: the native window.
+    qmNativeWindow window = 0;
+
+    static qmInputEvent key(bool pressed, uint32_t symbol, uint32_t modifiers, int32_t virtualKey) {
+        qmInputEvent e;
+        e.type = qmInputType::Key;
+        e.pressed = pressed;
+        e.symbol = symbol;
+        e.modifiers = modifiers;
+        e.virtualKey = virtualKey;
+        return e;
+    }
+    static qmInputEvent pointer(uint32_t buttons, int32_t x, int32_t y, int32_t xWindow, uint32_t modifiers) {
+        qmInputEvent e;
+        e.type = qmInputType::Pointer;
+        e.buttons = buttons;
+        e.x = x;
+        e.y = y;
+        e.xWindow = xWindow;
+        e.modifiers = modifiers;
+        return e;
+    }
+    static qmInputEvent onWindow(qmInputType type, qmNativeWindow window) {
+        qmInputEvent e;
+        e.type = type;
+        e.window = window;
+        return e;
+    }
+    static qmInputEvent expose(qmNativeWindow window) { return onWindow(qmInputType::Expose, window); }
+    static qmInputEvent focus(bool in, qmNativeWindow window) {
+        return onWindow(in ? qmInputType::FocusIn : qmInputType::FocusOut, window);
+    }
+
     bool operator==(const qmInputEvent&) const = default;
 };
 
@@ -78,7 +122,7 @@ public:
     qmInputEvent nextEvent() override;
     bool readBack(qmNativeWindow native, qmWindowPixels& out) override;
 
-    // The window procedure's rules; each returns the pending event (type 0: nothing to send).
+    // The window procedure's rules; each returns the pending event (type None: nothing to send).
     qmInputEvent onKey(qmNativeWindow native, int virtualKey, bool pressed, bool extended,
                        const std::u32string& text, uint32_t modifiers);
     qmInputEvent onPointer(qmNativeWindow native, uint32_t buttons, int32_t clientX,

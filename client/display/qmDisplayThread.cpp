@@ -4,7 +4,7 @@ struct qmDisplayThread::Shared {
     qmLock requestLock;
     qmSemaphore requests{0};
     qmSemaphore done{0};
-    int op = 0;
+    qmDisplayThread::Op op = qmDisplayThread::OpQuit;
     const std::function<void()>* work = nullptr;
 };
 
@@ -19,7 +19,7 @@ void displayMain(void* arg) {
     std::shared_ptr<qmDisplayThread::Shared> shared = start->shared;
     for (;;) {
         shared->requests.wait();
-        int op = shared->op;
+        qmDisplayThread::Op op = shared->op;
         if (shared->work) (*shared->work)();
         shared->done.post();
         if (op == qmDisplayThread::OpQuit) return;
@@ -38,12 +38,12 @@ qmDisplayThread::qmDisplayThread(std::function<std::unique_ptr<qmDisplay>()> fac
         flags_ = 0; // no display thread: everything runs on the caller
     }
     std::function<void()> make = [&] { display_ = factory(); };
-    request(~0u, OpCreate, make);
+    request(AllOps, OpCreate, make);
 }
 
 qmDisplayThread::~qmDisplayThread() {
     std::function<void()> drop = [this] { display_.reset(); };
-    request(~0u, OpQuit, drop);
+    request(AllOps, OpQuit, drop);
 }
 
 void qmDisplayThread::request(unsigned bit, Op op, const std::function<void()>& work) {

@@ -8,8 +8,17 @@
 
 class qmDisplayThread : public qmDisplay {
 public:
-    // Selection bits: 1 format queries, 2 window operations, 4 drawing, 8 event pumping.
-    enum : unsigned { FormatOps = 1, WindowOps = 2, DrawOps = 4, EventOps = 8 };
+    // Selection bits: which operations run on the display thread.
+    enum : unsigned {
+        FormatOps = 1, // format and screen queries
+        WindowOps = 2, // window creation, changes and read-back
+        DrawOps = 4,
+        EventOps = 8,  // the event pump
+        // What a session selects: windows and events on the display thread, drawing and format
+        // queries on the caller's.
+        SessionOps = WindowOps | EventOps,
+        AllOps = ~0u,
+    };
     // Operation codes of the requests.
     enum Op : int {
         OpFormat = 1, OpScreens = 2, OpCreate = 5, OpShow = 6, OpHide = 7, OpDestroy = 8,
@@ -19,7 +28,7 @@ public:
 
     // Starts the display thread, which then owns the display (created on it by the factory,
     // since some window systems tie windows to the thread that made them).
-    qmDisplayThread(std::function<std::unique_ptr<qmDisplay>()> factory, unsigned flags = 10);
+    qmDisplayThread(std::function<std::unique_ptr<qmDisplay>()> factory, unsigned flags = SessionOps);
     ~qmDisplayThread() override;
 
     qmDisplay* display() const { return display_.get(); }

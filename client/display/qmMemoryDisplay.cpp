@@ -75,13 +75,6 @@ void qmMemoryDisplay::injectFocus(qmNativeWindow native, bool in) {
     messages_.push_back([=, this] { return onFocus(native, in); });
 }
 
-void qmMemoryDisplay::injectMove(qmNativeWindow native, int32_t x, int32_t y) {
-    qmLockGuard guard(messageLock_);
-    messages_.push_back([=, this] {
-        onMoved(native, x, y);
-        return qmInputEvent{};
-    });
-}
 
 bool qmMemoryDisplay::dispatchOne(qmInputEvent& pending) {
     std::function<qmInputEvent()> message;

@@ -29,7 +29,6 @@ public:
                        bool buttonMessage, uint32_t modifiers = 0);
     void injectExpose(qmNativeWindow native);
     void injectFocus(qmNativeWindow native, bool in);
-    void injectMove(qmNativeWindow native, int32_t x, int32_t y);
 
 protected:
     bool createNative(Record& record) override;

@@ -62,6 +62,8 @@ public:
     [[nodiscard]] bool getU8(uint8_t* v) { return take(1) && (::getU8(bytes_ + pos_ - 1, v), true); }
     [[nodiscard]] bool getU16(uint16_t* v) { return take(2) && (::getU16(bytes_ + pos_ - 2, v), true); }
     [[nodiscard]] bool getU32(uint32_t* v) { return take(4) && (::getU32(bytes_ + pos_ - 4, v), true); }
+    // The one little-endian field on the wire: the inflated length in front of zlib data.
+    [[nodiscard]] bool getU32LE(uint32_t* v) { return take(4) && (::getU32(bytes_ + pos_ - 4, v, false), true); }
     [[nodiscard]] bool getI32(int32_t* v) {
         uint32_t u;
         if (!getU32(&u)) return false;

@@ -66,7 +66,7 @@ qmErrorCode qmClientServerConnection::handshake() {
         qmMessage(qmWarning, "Could not get server info");
         return rc;
     }
-    sessionState_ = 1;
+    sessionState_ = qmSessionState::Idle;
     return NoError;
 }
 
@@ -82,11 +82,11 @@ qmErrorCode qmClientServerConnection::createEvent(uint32_t id, std::unique_ptr<q
     if (decoded->kind() == qmXQuarvelEvent::kSessionOutcome) {
         auto& outcome = static_cast<qmSessionOutcomeEvent&>(*decoded);
         qmLockGuard guard(connectionLock_);
-        uint32_t state = sessionState_.load();
-        if ((state == 3 || state == 4) && outcome.status == 0) {
+        qmSessionState state = sessionState_.load();
+        if ((state == qmSessionState::JoinSent || state == qmSessionState::StartSent) && outcome.status == 0) {
             ownUserId_.store(outcome.sessionIdSecond);
             createSession(outcome);
-            sessionState_.store(5);
+            sessionState_.store(qmSessionState::Active);
         }
     } else if (decoded->kind() == qmXQuarvelEvent::kSessionNotice) {
         auto& notice = static_cast<qmSessionNoticeEvent&>(*decoded);
@@ -98,11 +98,11 @@ qmErrorCode qmClientServerConnection::createEvent(uint32_t id, std::unique_ptr<q
                 auto it = std::find_if(sessions_.begin(), sessions_.end(),
                                        [&](const auto& s) { return s->name() == name; });
                 currentSession_.store(nullptr);
-                if (it != sessions_.end() && sessionState_.load() != 2) {
+                if (it != sessions_.end() && sessionState_.load() != qmSessionState::Requesting) {
                     ended = std::move(*it);
                     sessions_.erase(it);
                 }
-                sessionState_.store(1);
+                sessionState_.store(qmSessionState::Idle);
             }
             // Stopping waits for the session's threads, whose reports never take the
             // connection lock.
@@ -133,7 +133,7 @@ qmClientSession* qmClientServerConnection::findSession(const char* sessionName) 
 }
 
 qmErrorCode qmClientServerConnection::beginStart(const char* sessionName, uint32_t interfaceNet, bool group) {
-    sessionState_.store(2);
+    sessionState_.store(qmSessionState::Requesting);
     if (findSession(sessionName)) return AlreadyActive;
     version(&pendingMajor_, &pendingMinor_);
     pendingInterface_ = interfaceNet;
@@ -150,7 +150,7 @@ qmErrorCode qmClientServerConnection::startSession(uint32_t pipes, bool desktopS
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startSession(pipes, desktopSharing, clientHostName_, collaborative, sessionName, screens);
-    sessionState_.store(rc == NoError ? 4 : 1);
+    sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
 
@@ -160,7 +160,7 @@ qmErrorCode qmClientServerConnection::startExplicitSession(const char* videoGrou
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startExplicitSession(videoGroup, clientHostName_, collaborative, sessionName);
-    sessionState_.store(rc == NoError ? 4 : 1);
+    sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
 
@@ -172,14 +172,14 @@ qmErrorCode qmClientServerConnection::startGroupSession(const char* videoGroup, 
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startGroupSession(videoGroup, 0, nullptr, collaborative, clientHostName_,
                                                   sessionName, screens);
-    sessionState_.store(rc == NoError ? 4 : 1);
+    sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
 
 qmErrorCode qmClientServerConnection::joinSession(uint32_t interfaceNet, const char* sessionName) {
-    sessionState_.store(2);
+    sessionState_.store(qmSessionState::Requesting);
     if (findSession(sessionName)) {
-        sessionState_.store(1);
+        sessionState_.store(qmSessionState::Idle);
         return AlreadyActive;
     }
     version(&pendingMajor_, &pendingMinor_);
@@ -190,7 +190,7 @@ qmErrorCode qmClientServerConnection::joinSession(uint32_t interfaceNet, const c
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->joinSession(clientHostName_, sessionName);
-    sessionState_.store(rc == NoError ? 3 : 1);
+    sessionState_.store(rc == NoError ? qmSessionState::JoinSent : qmSessionState::Idle);
     return rc;
 }
 
@@ -200,13 +200,8 @@ qmErrorCode qmClientServerConnection::answerJoinRequest(int32_t requestId, bool 
 }
 
 bool qmClientServerConnection::freeJoinAllowed() {
-    if (!freeJoin_[0]) freeJoin_[0] = qmConfigStore::instance().has("QMX_FREE_JOIN");
-    return *freeJoin_[0];
-}
-
-bool qmClientServerConnection::freeJoinAllowed2() {
-    if (!freeJoin_[1]) freeJoin_[1] = qmConfigStore::instance().has("QMX_FREE_JOIN");
-    return *freeJoin_[1];
+    if (!freeJoin_) freeJoin_ = qmConfigStore::instance().has("QMX_FREE_JOIN");
+    return *freeJoin_;
 }
 
 qmErrorCode qmClientServerConnection::stopSession(const char* sessionName) {
@@ -224,7 +219,7 @@ qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, c
         for (auto& s : sessions_)
             if (s->name() == name) session = s.get();
         if (!session) {
-            if (sessionState_.load() != 5 && sameName(pendingName_, sessionName)) {
+            if (sessionState_.load() != qmSessionState::Active && sameName(pendingName_, sessionName)) {
                 record(pending_);
                 return BadState;
             }
@@ -344,7 +339,7 @@ qmErrorCode qmClientServerConnection::createSession(const qmSessionOutcomeEvent&
     if (p.latencySet) latency = p.latency;
     session.setLatency(latency);
 
-    sessionState_.store(4);
+    sessionState_.store(qmSessionState::StartSent);
     currentSession_.store(&session);
     return rc;
 }

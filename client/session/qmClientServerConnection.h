@@ -13,6 +13,16 @@
 
 constexpr uint16_t qmDefaultServerPort = 7051;
 
+// Where the connection stands with sessions.
+enum class qmSessionState : uint32_t {
+    SetUp = 0,       // constructed, set-up not finished
+    Idle = 1,        // connected, no session and no request outstanding
+    Requesting = 2,  // a start or join request is being sent
+    JoinSent = 3,    // waiting for the outcome of a join
+    StartSent = 4,   // waiting for the outcome of a start
+    Active = 5,      // a session runs
+};
+
 class qmClientServerConnection : public qmAuthConnection, public qmSessionStatusReceiver {
 public:
     // Over a connected socket, which the connection owns and closes. Registers the built-in
@@ -28,8 +38,7 @@ public:
     qmErrorCode createEvent(uint32_t id, std::unique_ptr<qmRPCEvent>& event) override;
 
     qmXClientServerProtocol* protocol() const { return protocol_.get(); }
-    // 0 set-up unfinished, 1 idle, 2 request being sent, 3 join sent, 4 start sent, 5 active.
-    uint32_t sessionState() const { return sessionState_.load(); }
+    qmSessionState sessionState() const { return sessionState_.load(); }
 
     // Requests; the session itself is made when the server's outcome notice arrives. 4 when a
     // session of that name is already listed.
@@ -43,7 +52,6 @@ public:
     qmErrorCode answerJoinRequest(int32_t requestId, bool accepted);
     // Whether QMX_FREE_JOIN is present, read once per query.
     bool freeJoinAllowed();
-    bool freeJoinAllowed2();
     qmErrorCode stopSession(const char* sessionName);
 
     // Parameter changes: forwarded to the named (or own, null name) session; recorded while
@@ -63,7 +71,6 @@ public:
     qmErrorCode setModeratedInput(bool on) { return setModeratedInput(nullptr, on); }
     qmErrorCode setLatency(uint32_t value) { return setLatency(nullptr, value); }
     qmErrorCode setLatency(const char* sessionName, uint32_t value);
-    bool isSessionActive() const { return sessionState_.load() == 5; }
 
     // The listed sessions, newest first (under the connection lock).
     size_t sessionCount();
@@ -82,8 +89,6 @@ public:
     const std::string& serverText() const { return serverInfoText_; }
     const std::vector<std::string>& serverNames() const { return serverNames_; }
 
-    qmLock& connectionLock() { return connectionLock_; }
-
     // The client host name rule: a name without a '.' gets '.' and the domain appended (the
     // domain cut to fit the 256-byte field); a null domain leaves the name ending with the '.'.
     static void qualifyHostName(const char* hostName, const char* domain, char out[256]);
@@ -95,7 +100,7 @@ private:
     qmErrorCode createSession(const qmSessionOutcomeEvent& outcome);
 
     std::unique_ptr<qmXClientServerProtocol> protocol_;
-    std::atomic<uint32_t> sessionState_{0};
+    std::atomic<qmSessionState> sessionState_{qmSessionState::SetUp};
     std::list<std::unique_ptr<qmClientSession>> sessions_;
     // The request waiting for its outcome.
     std::optional<std::string> pendingName_;
@@ -105,7 +110,7 @@ private:
     qmClientSession::Pending pending_;
     std::atomic<uint32_t> ownUserId_{0};
     std::atomic<qmClientSession*> currentSession_{nullptr};
-    std::optional<bool> freeJoin_[2];
+    std::optional<bool> freeJoin_;
     bool flagA_ = false;
     bool collaboration_ = false;
     uint32_t valueC_ = 0;

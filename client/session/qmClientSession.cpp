@@ -6,10 +6,9 @@
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
-#include "qmPixelConverter.h"
 #include "qmSessionProtocols.h"
+#include "qmSessionWindows.h"
 #include "qmSystem.h"
-#include "qmWindowRegistry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,28 +29,6 @@ void qmSetSessionDisplayFactory(qmSessionDisplayFactory factory) {
     std::lock_guard<std::mutex> guard(factoryLock);
     factorySlot() = std::move(factory);
 }
-
-// The image source of the GL connection's pipeline: remembers when the connection failed, so
-// that the readers stop waiting on a socket that can only report its end again and again.
-class qmClientSession::GlSource : public qmImageSource {
-public:
-    GlSource(qmXClientGLProtocol& handler, qmSocketHandle socket) : handler_(handler), socket_(socket) {}
-    bool receiveImage(qmImageFrame& frame) override {
-        int kind = 0;
-        if (handler_.receiveImage(socket_, kind, frame) != NoError) {
-            failed_.store(true);
-            return false;
-        }
-        return kind == 6;
-    }
-    void sendImageAck() override { handler_.sendImageAck(socket_); }
-    bool failed() const { return failed_.load(); }
-
-private:
-    qmXClientGLProtocol& handler_;
-    qmSocketHandle socket_;
-    std::atomic<bool> failed_{false};
-};
 
 qmClientSession::qmClientSession(qmClientSessionConfig config) : config_(std::move(config)) {}
 
@@ -122,8 +99,9 @@ void qmClientSession::run() {
             if (factory) return factory(desktop);
             return std::make_unique<qmMemoryDisplay>(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay);
         };
-        display_ = std::make_unique<qmDisplayThread>(make, 10);
+        display_ = std::make_unique<qmDisplayThread>(make, qmDisplayThread::SessionOps);
         displayView_.store(display_.get());
+        windows_ = std::make_unique<qmSessionWindows>(*display_);
         qmPixelFormat format;
         bool flag = false;
         if (!display_->displayFormat(format, flag) || format.bitsPerPixel < 15 || classify(format) == 0) {
@@ -228,25 +206,18 @@ bool qmClientSession::openingExchanges() {
     if (!ui_->sendHello(sockets_[Ui], key, 8) || !ui_->receiveFormatOffer(sockets_[Ui], offer)) return false;
     qmPixelFormat d = haveDisplay ? displayFormat : offer.format;
     bool h = haveDisplay ? displayFlag : offer.flag;
-    if (offer.fixed) {
-        if (!ui_->sendFormatReply(sockets_[Ui], offer.format, offer.flag)) return false;
-        uiStream_ = offer.format;
-        uiStreamFlag_ = offer.flag;
-    } else {
-        if (!ui_->sendFormatReply(sockets_[Ui], d, h)) return false;
-        uiStream_ = d;
-        uiStreamFlag_ = h;
-    }
-    uiDisplay_ = d;
-    uiDisplayFlag_ = h;
+    qmPixelFormat stream = offer.fixed ? offer.format : d;
+    bool streamFlag = offer.fixed ? offer.flag : h;
+    if (!ui_->sendFormatReply(sockets_[Ui], stream, streamFlag)) return false;
+    if (windows_) windows_->setFormats(stream, streamFlag, d, h);
     if (!ui_->sendCodecOffer(sockets_[Ui]) || !ui_->receiveCodecTable(sockets_[Ui], table)) return false;
 
     // GL connection.
     if (!gl_->sendHello(sockets_[Gl], key, 8) || !gl_->receiveFormatOffer(sockets_[Gl], offer)) return false;
     d = haveDisplay ? displayFormat : offer.format;
     h = haveDisplay ? displayFlag : offer.flag;
-    qmPixelFormat stream = offer.format;
-    bool streamFlag = offer.flag;
+    stream = offer.format;
+    streamFlag = offer.flag;
     if (offer.fixed) {
         if (!gl_->sendFormatReply(sockets_[Gl], offer.format, offer.flag)) return false;
     } else {
@@ -260,7 +231,7 @@ bool qmClientSession::openingExchanges() {
     if (!gl_->sendCodecOffer(sockets_[Gl], names) || !gl_->receiveCodecTable(sockets_[Gl], table)) return false;
 
     // The GL connection's pipeline, fed from its socket.
-    glSource_ = std::make_unique<GlSource>(*gl_, sockets_[Gl]);
+    glSource_ = std::make_unique<qmGlImageSource>(*gl_, sockets_[Gl]);
     pipeline_ = std::make_unique<qmImagePipeline>();
     pipeline_->setSource(glSource_.get());
     pipeline_->setStreamFormat(stream, streamFlag);
@@ -292,7 +263,8 @@ void qmClientSession::eventStep() {
     if (!display_) return;
     while (display_->pendingEvents() > 0) {
         qmInputEvent input = display_->nextEvent();
-        if ((input.type == 1 || input.type == 2) && !inputHolder_.load()) continue;
+        const bool userInput = input.type == qmInputType::Key || input.type == qmInputType::Pointer;
+        if (userInput && !inputHolder_.load()) continue;
         ev_->sendInput(sockets_[Ev], input);
     }
 }
@@ -377,123 +349,35 @@ bool qmClientSession::serveGl() {
     return !glSource_->failed();
 }
 
-// ---- UI effects -------------------------------------------------------------------------------
+// ---- UI connection ----------------------------------------------------------------------------
 
 bool qmClientSession::serveUi() {
-    int kind = 0;
+    qmUiEventKind kind = qmUiEventKind::None;
     qmUiEvent event;
     if (ui_->receiveEvent(sockets_[Ui], kind, event) != NoError) return false;
-    if (kind == 0) return true;
-    event.kind = kind;
-    if (kind == 7) statusRoutine(event);
-    else if (display_) applyUiEvent(event);
+    switch (kind) {
+    case qmUiEventKind::None:
+        break;
+    case qmUiEventKind::SessionState:
+        // Reported even without a display; everything else needs one.
+        statusRoutine(event);
+        break;
+    case qmUiEventKind::VideoModes:
+        if (display_) screenHandler(event);
+        break;
+    default:
+        if (windows_) windows_->apply(event);
+        break;
+    }
     return true;
 }
 
-namespace {
-// Window sizes come from the network and become pixel surfaces: bounded by what a screen can
-// show, so that a hostile size can never make an unbounded allocation.
-constexpr int32_t kMaxWindowSide = 16384;
-bool sizeFits(const qmUiEvent& event) {
-    if (event.width > 0 && event.height > 0 && event.width <= kMaxWindowSide && event.height <= kMaxWindowSide)
-        return true;
-    qmMessage(qmWarning, "Window %d: size %dx%d out of range, dropped", event.window, event.width, event.height);
-    return false;
-}
-} // namespace
-
-void qmClientSession::applyUiEvent(const qmUiEvent& event) {
-    qmWindowRegistry& registry = qmWindowRegistry::instance();
-    switch (event.kind) {
-    case 1: {
-        if (!sizeFits(event)) break;
-        // A second create for a known id replaces its window instead of leaking the first.
-        if (qmNativeWindow old = registry.nativeOf(event.window)) {
-            registry.remove(event.window);
-            std::erase(windows_, event.window);
-            display_->destroyWindow(old);
-        }
-        qmNativeWindow native = display_->createWindow(event.xWindow, event.x, event.y, event.width, event.height);
-        if (native) {
-            registry.add(event.window, native);
-            windows_.push_back(event.window);
-        }
-        break;
-    }
-    case 2:
-        if (qmNativeWindow native = registry.nativeOf(event.window)) {
-            registry.remove(event.window);
-            std::erase(windows_, event.window);
-            display_->destroyWindow(native);
-        }
-        break;
-    case 3:
-        if (!sizeFits(event)) break;
-        if (qmNativeWindow native = registry.nativeOf(event.window))
-            display_->configureWindow(native, event.x, event.y, event.width, event.height);
-        break;
-    case 4:
-        if (qmNativeWindow native = registry.nativeOf(event.window)) display_->showWindow(native);
-        break;
-    case 5:
-        if (qmNativeWindow native = registry.nativeOf(event.window)) display_->hideWindow(native);
-        break;
-    case 6:
-        drawContents(event);
-        break;
-    case 8: {
-        std::vector<qmNativeWindow> known;
-        for (int32_t id : event.windows)
-            if (qmNativeWindow native = registry.nativeOf(id)) known.push_back(native);
-        display_->restack(known);
-        break;
-    }
-    case 9: {
-        // The screen handler: stereo video modes are not switched by this client; the list is
-        // kept for the session window.
-        std::lock_guard<std::mutex> guard(lock_);
-        videoModes_.clear();
-        for (const auto& m : event.modes)
-            videoModes_.push_back({double(m.first), double(m.second), m.refresh, double(m.stereo)});
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void qmClientSession::drawContents(const qmUiEvent& event) {
-    qmWindowRegistry& registry = qmWindowRegistry::instance();
-    for (const qmUiEvent::Contents& c : event.contents) {
-        qmNativeWindow native = registry.nativeOf(c.window);
-        if (!native) continue;
-        if (!qmDecodeUiContents(c.encoding, c.data, c.size, c.width, c.height, uiStream_.bytesPerPixel, contents_)) {
-            qmMessage(qmWarning, "Window contents for window %d (encoding %u) do not decode, dropped", c.window,
-                      c.encoding);
-            continue;
-        }
-        qmImageDesc image;
-        image.width = c.width;
-        image.height = c.height;
-        image.format = uiStream_;
-        image.flag = uiStreamFlag_;
-        uint8_t* pixels = contents_.data();
-        size_t bytes = contents_.size();
-        if (!(uiStream_ == uiDisplay_) || uiStreamFlag_ != uiDisplayFlag_) {
-            converted_.resize(size_t(c.width) * size_t(c.height) * size_t(uiDisplay_.bytesPerPixel));
-            qmPixelView from{c.width, c.height, uiStream_, uiStreamFlag_, 0, contents_.data()};
-            qmPixelView to{c.width, c.height, uiDisplay_, uiDisplayFlag_, 0, converted_.data()};
-            qmPixelConverter converter(from, to, qmCheckOrientation);
-            qmPixelView done = converter.run();
-            pixels = done.data;
-            image.format = done.format;
-            image.flag = done.flag;
-            // The size of what is handed on, not of what came in.
-            if (pixels == converted_.data()) bytes = converted_.size();
-        }
-        image.channels.push_back({0, uint32_t(bytes), pixels});
-        display_->drawImage(native, c.x, c.y, image);
-    }
+void qmClientSession::screenHandler(const qmUiEvent& event) {
+    // Stereo video modes are not switched by this client; the list is kept for those who ask.
+    std::lock_guard<std::mutex> guard(lock_);
+    videoModes_.clear();
+    for (const auto& m : event.modes)
+        videoModes_.push_back({double(m.first), double(m.second), m.refresh, double(m.stereo)});
 }
 
 void qmClientSession::statusRoutine(const qmUiEvent& event) {
@@ -505,10 +389,11 @@ void qmClientSession::statusRoutine(const qmUiEvent& event) {
     if (!registered) return;
     applyPending(false);
     std::optional<std::string> name;
-    std::string found = gl_->compressorName(event.compressor);
+    std::string found = gl_->compressorName(event.state.compressor);
     if (!found.empty()) name = found;
     std::lock_guard<std::mutex> guard(lock_);
-    if (receiver_) receiver_->sessionStatus(*this, name, event.b, event.e, event.c, event.d);
+    const qmUiEvent::State& st = event.state;
+    if (receiver_) receiver_->sessionStatus(*this, name, st.spoiling, st.zlib, st.activeUser, st.moderated);
 }
 
 // ---- parameters -------------------------------------------------------------------------------
@@ -604,8 +489,7 @@ void qmClientSession::cleanUp() {
     pipeline_.reset();
     glSource_.reset();
     // Windows this session made leave the registry with the display.
-    for (int32_t id : windows_) qmWindowRegistry::instance().remove(id);
-    windows_.clear();
+    windows_.reset();
     {
         // Parameter changes from other threads use the event and GL handlers under this lock.
         std::lock_guard<std::mutex> h(handlersLock_);

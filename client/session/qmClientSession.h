@@ -20,7 +20,9 @@
 
 class qmClientSession;
 class qmDisplayThread;
+class qmGlImageSource;
 class qmImagePipeline;
+class qmSessionWindows;
 class qmXClientEVProtocol;
 class qmXClientGLProtocol;
 class qmXClientUIProtocol;
@@ -120,9 +122,9 @@ private:
     bool serveUi();
     // Reads one image into the pipeline; false once the connection has failed.
     bool serveGl();
-    void applyUiEvent(const qmUiEvent& event);
-    void drawContents(const qmUiEvent& event);
     void statusRoutine(const qmUiEvent& event);
+    // The screen handler: the video modes the server lists.
+    void screenHandler(const qmUiEvent& event);
     void eventStep();
     void waitForAbort();
     // Says that the UI or GL connection broke while the session still ran.
@@ -157,12 +159,8 @@ private:
     std::unique_ptr<qmDisplayThread> display_;
     std::atomic<qmDisplayThread*> displayView_{nullptr}; // display_ for other threads' looks
     std::unique_ptr<qmImagePipeline> pipeline_;
-    class GlSource;
-    std::unique_ptr<GlSource> glSource_;
-    qmPixelFormat uiStream_, uiDisplay_;
-    bool uiStreamFlag_ = false, uiDisplayFlag_ = false;
-    std::vector<uint8_t> contents_, converted_;
-    std::vector<int32_t> windows_; // ids this session put into the window registry
+    std::unique_ptr<qmGlImageSource> glSource_;
+    std::unique_ptr<qmSessionWindows> windows_; // with a display only
 
     qmSemaphore sessionEnded_, glEnded_, uiEnded_;
     qmThread thread_, uiReader_, glReader_;

@@ -252,7 +252,7 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
                   d.width, d.height);
         return false;
     }
-    bool targetTopDown = (compressor_->getInfo().capabilities & 0x1000) ? displayFlag_ : d.flag;
+    bool targetTopDown = (compressor_->getInfo().capabilities & qmCapabilityFlipsOnExpand) ? displayFlag_ : d.flag;
     auto out = frame->derive(pool_, size_t(total));
     out->desc.format = outputFormat_;
     out->desc.flag = targetTopDown;
@@ -273,7 +273,7 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
 
         uint8_t* target = out->buffer->data() + offset;
         qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
-                            uint32_t(output_.codecType) | 0x80000000u, uint16_t(d.width),
+                            uint32_t(output_.codecType) | qmPixelTypeTarget, uint16_t(d.width),
                             uint16_t(d.height));
         qmImageLayout outLayout(0, targetTopDown);
         qmQueryContainer outParams;

@@ -66,8 +66,6 @@ public:
 
     int32_t currentId() const { return currentId_; }
     const qmExpandOutput& output() const { return output_; }
-    const qmPixelFormat& outputFormat() const { return outputFormat_; }
-    qmContextTracker& tracker() { return tracker_; }
     // Live and destroyed context numbers (for tests and diagnostics).
     std::set<int32_t> liveContexts();
 

@@ -49,11 +49,14 @@ struct LoopState {
     qmSemaphore stopped{0};
 };
 
+// How a runner runs its stage: on the thread that hands it a frame, or on a thread of its own.
+enum class qmRunnerMode : int { Inline = 16, Threaded = 17 };
+
 struct qmImagePipeline::Runner {
     size_t position;
     qmPipelineStage* stage;
-    int mode; // 16 inline, 17 threaded
-    bool isThreaded() const { return mode == 17; }
+    qmRunnerMode mode;
+    bool isThreaded() const { return mode == qmRunnerMode::Threaded; }
     std::atomic<bool> running{false};
     // Producers may still be pushing while the pipeline stops, so the loop state is swapped and
     // read under a lock and kept alive by whoever holds a copy.
@@ -116,7 +119,7 @@ void qmImagePipeline::build(qmStageThreads threads) {
         auto r = std::make_unique<Runner>();
         r->position = i;
         r->stage = stages[i];
-        r->mode = threaded[i] ? 17 : 16;
+        r->mode = threaded[i] ? qmRunnerMode::Threaded : qmRunnerMode::Inline;
         stages[i]->attach(this);
         runners_.push_back(std::move(r));
     }
@@ -141,7 +144,7 @@ int qmImagePipeline::start() {
         if (thread.start(&runnerMain, args) != NoError) {
             // Without its thread the stage runs inline.
             delete args;
-            r->mode = 16;
+            r->mode = qmRunnerMode::Inline;
             continue;
         }
         loop->threadStarted.wait();

@@ -1,8 +1,10 @@
 #include "qmPipelineStages.h"
 
+#include "qmCompressor.h"
 #include "qmDisplay.h"
 #include "qmMessage.h"
 #include "qmPipelineMonitor.h"
+#include "qmRPCBuffer.h"
 #include "qmWindowRegistry.h"
 #include "qmZlib.h"
 
@@ -28,12 +30,7 @@ size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 uint64_t qmChannelByteBound(const qmImageFrame& frame) {
     if (frame.compressorId == -1)
         return uint64_t(uint32_t(frame.desc.width)) * uint32_t(frame.desc.height) * uint64_t(frame.desc.format.bytesPerPixel > 0 ? frame.desc.format.bytesPerPixel : 4);
-    // Every codec stores whole blocks, partial ones at the edges included: at most 12 bytes per
-    // 4 x 4 block or 192 per 8 x 8 block, plus a change bitmap and the frame header.
-    uint64_t w = uint32_t(frame.desc.width), h = uint32_t(frame.desc.height);
-    uint64_t blocks4 = ((w + 3) / 4) * ((h + 3) / 4);
-    uint64_t blocks8 = ((w + 7) / 8) * ((h + 7) / 8);
-    return std::max(blocks4 * 12, blocks8 * 192) + blocks4 / 8 + 4096;
+    return qmCompressedFrameBound(uint32_t(frame.desc.width), uint32_t(frame.desc.height));
 }
 
 bool qmInputStage::process(std::unique_ptr<qmImageFrame>& frame) {
@@ -61,12 +58,12 @@ bool qmZlibStage::process(std::unique_ptr<qmImageFrame>& frame) {
     uint64_t total = 0;
     for (size_t i = 0; i < frame->desc.channels.size(); ++i) {
         const qmImageChannel& c = frame->desc.channels[i];
-        if (c.size < 4) {
+        qmWireReader reader(c.data, c.size);
+        uint32_t length = 0;
+        if (!reader.getU32LE(&length)) {
             qmMessage(qmWarning, "Zlib: channel %d holds no inflated length, frame dropped", int(i));
             return false;
         }
-        uint32_t length = uint32_t(c.data[0]) | uint32_t(c.data[1]) << 8 |
-                          uint32_t(c.data[2]) << 16 | uint32_t(c.data[3]) << 24;
         if (length > bound || total + length > qmMaxFrameBytes) {
             qmMessage(qmWarning,
                       "Zlib: channel %d announces %u bytes, more than a %dx%d image can need, "

@@ -15,12 +15,16 @@ template <uint32_t Id> struct HelloFields {
     static constexpr auto fields = qmFields(&HelloFields::kind, &HelloFields::key);
 };
 
+// Bits of the format messages' flags word: the offer may carry both, the reply only the
+// orientation flag.
+enum : uint32_t { qmFormatFixed = 1, qmFormatOrientation = 2 };
+
 template <uint32_t Id> struct FormatFields {
     static constexpr uint32_t kId = Id;
     static constexpr const char* kName = (Id & 0x80000000u) ? "FormatReply" : "FormatOffer";
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
     uint32_t bytesPerPixel = 0, bitsPerPixel = 0, byteOrder = 0;
-    uint32_t flags = 0; // offer: bit 0 fixed format, bit 1 format flag; reply: 2 when the flag is set
+    uint32_t flags = 0; // qmFormatFixed, qmFormatOrientation
     static constexpr auto fields =
         qmFields(&FormatFields::redMask, &FormatFields::greenMask, &FormatFields::blueMask,
                  &FormatFields::bytesPerPixel, &FormatFields::bitsPerPixel, &FormatFields::byteOrder,
@@ -223,27 +227,29 @@ using UiWindowContents = qmRPCMessageOf<UiWindowContentsFields>;
 struct UiSessionState34Fields {
     static constexpr uint32_t kId = 0x00070009;
     static constexpr const char* kName = "UiSessionState";
-    uint32_t a = 0;
+    uint32_t reserved = 0; // A: handed on, never read
     int32_t compressor = 0;
-    uint16_t b = 0;
-    uint32_t c = 0;
-    uint16_t d = 0;
+    uint16_t spoiling = 0;   // B
+    uint32_t activeUser = 0; // C: the user who holds the input
+    uint16_t moderated = 0;  // D: moderated input
     static constexpr auto fields =
-        qmFields(&UiSessionState34Fields::a, &UiSessionState34Fields::compressor, &UiSessionState34Fields::b,
-                 &UiSessionState34Fields::c, &UiSessionState34Fields::d);
+        qmFields(&UiSessionState34Fields::reserved, &UiSessionState34Fields::compressor,
+                 &UiSessionState34Fields::spoiling, &UiSessionState34Fields::activeUser,
+                 &UiSessionState34Fields::moderated);
 };
 struct UiSessionState35Fields {
     static constexpr uint32_t kId = 0x00070009;
     static constexpr const char* kName = "UiSessionState";
-    uint32_t a = 0;
+    uint32_t reserved = 0; // A: handed on, never read
     int32_t compressor = 0;
-    uint16_t b = 0;
-    uint32_t c = 0;
-    uint16_t d = 0;
-    uint16_t e = 0;
+    uint16_t spoiling = 0;   // B
+    uint32_t activeUser = 0; // C: the user who holds the input
+    uint16_t moderated = 0;  // D: moderated input
+    uint16_t zlib = 0;       // E
     static constexpr auto fields =
-        qmFields(&UiSessionState35Fields::a, &UiSessionState35Fields::compressor, &UiSessionState35Fields::b,
-                 &UiSessionState35Fields::c, &UiSessionState35Fields::d, &UiSessionState35Fields::e);
+        qmFields(&UiSessionState35Fields::reserved, &UiSessionState35Fields::compressor,
+                 &UiSessionState35Fields::spoiling, &UiSessionState35Fields::activeUser,
+                 &UiSessionState35Fields::moderated, &UiSessionState35Fields::zlib);
 };
 using UiSessionState34 = qmRPCMessageOf<UiSessionState34Fields>;
 using UiSessionState35 = qmRPCMessageOf<UiSessionState35Fields>;

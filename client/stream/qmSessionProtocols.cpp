@@ -1,5 +1,6 @@
 #include "qmSessionProtocols.h"
 
+#include "qmCompressor.h"
 #include "qmMessage.h"
 #include "qmSessionMessages.h"
 #include "qmWindowRegistry.h"
@@ -10,9 +11,7 @@
 
 uint64_t qmGlChannelBound(int32_t width, int32_t height) {
     uint64_t w = uint32_t(width), h = uint32_t(height);
-    uint64_t blocks4 = ((w + 3) / 4) * ((h + 3) / 4);
-    uint64_t blocks8 = ((w + 7) / 8) * ((h + 7) / 8);
-    uint64_t coded = std::max(blocks4 * 12, blocks8 * 192) + blocks4 / 8 + 4096;
+    uint64_t coded = qmCompressedFrameBound(uint32_t(width), uint32_t(height));
     uint64_t raw = w * h * 4;
     // Deflated data may be slightly longer than its input, plus the 4-byte length.
     uint64_t bound = std::max(coded, raw);
@@ -37,8 +36,8 @@ bool receiveOffer(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buff
     if (!m) return false;
     offer.format = {m->redMask, m->greenMask, m->blueMask, int32_t(m->bytesPerPixel), int32_t(m->bitsPerPixel),
                     int32_t(m->byteOrder)};
-    offer.fixed = m->flags & 1;
-    offer.flag = (m->flags & 2) != 0;
+    offer.fixed = (m->flags & qmFormatFixed) != 0;
+    offer.flag = (m->flags & qmFormatOrientation) != 0;
     return true;
 }
 
@@ -50,7 +49,7 @@ template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
     r.bytesPerPixel = uint32_t(f.bytesPerPixel);
     r.bitsPerPixel = uint32_t(f.bitsPerPixel);
     r.byteOrder = uint32_t(f.byteOrder);
-    r.flags = flag ? 2 : 0;
+    r.flags = flag ? qmFormatOrientation : 0;
     return r;
 }
 
@@ -167,7 +166,7 @@ qmErrorCode qmXClientGLProtocol::receiveImage(qmSocketHandle socket, int& kind, 
         unknown(m);
         return NoError;
     }
-    kind = 6;
+    kind = qmGlImageKind;
     frame.received = std::move(bytes);
     return NoError;
 }
@@ -199,7 +198,11 @@ std::string qmXClientGLProtocol::compressorName(int32_t id) const {
 
 bool qmGlImageSource::receiveImage(qmImageFrame& frame) {
     int kind = 0;
-    return handler_.receiveImage(socket_, kind, frame) == NoError && kind == 6;
+    if (handler_.receiveImage(socket_, kind, frame) != NoError) {
+        failed_.store(true);
+        return false;
+    }
+    return kind == qmGlImageKind;
 }
 
 // ---- UI ---------------------------------------------------------------------------------------
@@ -238,7 +241,7 @@ bool qmXClientUIProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable&
     return receiveTable<UiCodecTable>(socket, *set_, buffer_, table);
 }
 
-qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, int& kind, qmUiEvent& event) {
+qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, qmUiEventKind& kind, qmUiEvent& event) {
     last_.reset();
     long n = set_->receiveById(socket, last_, buffer_);
     // A message of fewer than 8 bytes in all carries no field and is discarded.
@@ -256,54 +259,54 @@ qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, int& kind, 
         event.height = c.height;
     };
     auto state = [&](const auto& s) {
-        event.a = s.a;
-        event.compressor = s.compressor;
-        event.b = s.b;
-        event.c = s.c;
-        event.d = s.d;
-        event.kind = 7;
+        event.state.reserved = s.reserved;
+        event.state.compressor = s.compressor;
+        event.state.spoiling = s.spoiling;
+        event.state.activeUser = s.activeUser;
+        event.state.moderated = s.moderated;
+        event.kind = qmUiEventKind::SessionState;
     };
     if (auto* c5 = dynamic_cast<UiWindowCreate35*>(&m)) {
         geometry(*c5);
         event.xWindow = c5->xWindow;
-        event.flag = c5->flag;
-        event.kind = 1;
+        event.createFlag = c5->flag;
+        event.kind = qmUiEventKind::WindowCreate;
     } else if (auto* c4 = dynamic_cast<UiWindowCreate34*>(&m)) {
         geometry(*c4);
         event.xWindow = c4->xWindow;
-        event.kind = 1;
+        event.kind = qmUiEventKind::WindowCreate;
     } else if (auto* destroy = dynamic_cast<UiWindowDestroy*>(&m)) {
         event.window = destroy->window;
-        event.kind = 2;
+        event.kind = qmUiEventKind::WindowDestroy;
     } else if (auto* configure = dynamic_cast<UiWindowConfigure*>(&m)) {
         geometry(*configure);
-        event.kind = 3;
+        event.kind = qmUiEventKind::WindowConfigure;
     } else if (auto* map = dynamic_cast<UiWindowMap*>(&m)) {
         event.window = map->window;
-        event.kind = 4;
+        event.kind = qmUiEventKind::WindowMap;
     } else if (auto* unmap = dynamic_cast<UiWindowUnmap*>(&m)) {
         event.window = unmap->window;
-        event.kind = 5;
+        event.kind = qmUiEventKind::WindowUnmap;
     } else if (auto* contents = dynamic_cast<UiWindowContents*>(&m)) {
         for (uint32_t i = 0; i < contents->entries.count; ++i) {
             const UiContentsEntry& e = contents->entries.items[i];
             event.contents.push_back({e.window, e.x, e.y, e.width, e.height, e.encoding, e.data.length, e.data.data});
         }
-        event.kind = 6;
+        event.kind = qmUiEventKind::WindowContents;
     } else if (auto* s5 = dynamic_cast<UiSessionState35*>(&m)) {
         state(*s5);
-        event.e = s5->e;
+        event.state.zlib = s5->zlib;
     } else if (auto* s4 = dynamic_cast<UiSessionState34*>(&m)) {
         state(*s4);
     } else if (auto* stacking = dynamic_cast<UiWindowStacking*>(&m)) {
-        event.windows.assign(stacking->windows.items, stacking->windows.items + stacking->windows.count);
-        event.kind = 8;
+        event.stacking.assign(stacking->windows.items, stacking->windows.items + stacking->windows.count);
+        event.kind = qmUiEventKind::WindowStacking;
     } else if (auto* modes = dynamic_cast<UiVideoModes*>(&m)) {
         for (uint32_t i = 0; i < modes->modes.count; ++i) {
             const UiVideoMode& v = modes->modes.items[i];
             event.modes.push_back({v.first, v.second, double(v.refresh), v.stereo});
         }
-        event.kind = 9;
+        event.kind = qmUiEventKind::VideoModes;
     } else {
         unknown(m);
         return NoError;
@@ -342,32 +345,32 @@ long qmXClientEVProtocol::sendDisplayCaps(qmSocketHandle socket, uint32_t capabi
 
 long qmXClientEVProtocol::sendInput(qmSocketHandle socket, const qmInputEvent& input) {
     switch (input.type) {
-    case 1: {
+    case qmInputType::Key: {
         EventKey key;
-        key.pressed = uint32_t(input.a);
-        key.symbol = uint32_t(input.b);
-        key.modifiers = uint32_t(input.c);
-        key.virtualKey = uint32_t(input.d);
+        key.pressed = input.pressed ? 1 : 0;
+        key.symbol = input.symbol;
+        key.modifiers = input.modifiers;
+        key.virtualKey = uint32_t(input.virtualKey);
         return send(socket, key);
     }
-    case 2: {
+    case qmInputType::Pointer: {
         EventPointer pointer;
-        pointer.buttons = uint32_t(input.a);
-        pointer.x = input.b;
-        pointer.y = input.c;
-        pointer.xWindow = uint32_t(input.d);
-        pointer.modifiers = uint32_t(input.e);
+        pointer.buttons = input.buttons;
+        pointer.x = input.x;
+        pointer.y = input.y;
+        pointer.xWindow = uint32_t(input.xWindow);
+        pointer.modifiers = input.modifiers;
         return send(socket, pointer);
     }
-    case 3: {
-        auto id = qmWindowRegistry::instance().idOf(qmNativeWindow(uint32_t(input.a)));
+    case qmInputType::Expose: {
+        auto id = qmWindowRegistry::instance().idOf(input.window);
         if (!id) return 0;
         EventExpose expose;
         expose.value = *id;
         return send(socket, expose);
     }
     default:
-        return input.type;
+        return long(input.type);
     }
 }
 
@@ -459,11 +462,13 @@ bool qmDecodeUiContents(uint32_t encoding, const uint8_t* data, size_t size, int
         break;
     }
     case 2: { // zlib
-        if (bytesPerPixel != 4 || size < 4) return false;
-        uint32_t length = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-        if (length > size - 4) return false;
+        qmWireReader reader(data, size);
+        uint32_t length = 0;
+        if (bytesPerPixel != 4 || !reader.getU32LE(&length)) return false;
+        const uint8_t* deflated = reader.getBytes(length);
+        if (!deflated) return false;
         image.resize(size_t(bytes));
-        if (qmInflateExact(data + 4, length, image.data(), size_t(bytes)) != qmInflateResult::Ok) return false;
+        if (qmInflateExact(deflated, length, image.data(), size_t(bytes)) != qmInflateResult::Ok) return false;
         break;
     }
     default:

@@ -10,6 +10,7 @@
 #include "qmRPCBuffer.h"
 #include "qmSocket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ class qmRPCMessage;
 class qmRPCMessageSet;
 
 using qmCodecTable = std::vector<std::pair<int32_t, std::string>>;
+
+// What receiveImage reports for a GL image message (anything else leaves its kind unchanged).
+constexpr int qmGlImageKind = 6;
 
 // The connection kinds presented in each hello.
 enum : uint8_t { qmEventConnection = 1, qmUiConnection = 2, qmGlConnection = 3 };
@@ -50,14 +54,12 @@ public:
     bool sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag);
     bool sendCodecOffer(qmSocketHandle socket, const std::vector<std::string>& names);
     bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table);
-    // Reads one message into the frame: kind 6 and the frame filled for an image; any other
+    // Reads one message into the frame: qmGlImageKind and the frame filled for an image; any other
     // known message is reported and dropped (NoError, kind unchanged). ConnectionFailed on a
     // failed read.
     qmErrorCode receiveImage(qmSocketHandle socket, int& kind, qmImageFrame& frame);
     bool sendImageAck(qmSocketHandle socket);
 
-    // The codec table as the server sent it (names by id, for the session state reports).
-    const qmCodecTable& codecTable() const { return table_; }
     // The id the table pairs with a name; "None" is -1. False for names it does not know.
     bool compressorId(const std::string& name, int32_t& id) const;
     // The name of a compressor id in the codec table; empty when it has none (-1 included).
@@ -70,12 +72,29 @@ private:
     qmCodecTable table_;
 };
 
-// One UI message as the UI connection uses it.
+// What a UI message asks of the client, one kind per message.
+enum class qmUiEventKind : int {
+    None = 0, // nothing to do (a message the client does not use)
+    WindowCreate = 1,
+    WindowDestroy = 2,
+    WindowConfigure = 3,
+    WindowMap = 4,
+    WindowUnmap = 5,
+    WindowContents = 6,
+    SessionState = 7,
+    WindowStacking = 8,
+    VideoModes = 9,
+};
+
+// One UI message as the UI connection uses it; each kind fills its own fields.
 struct qmUiEvent {
-    int kind = 0; // 1 create, 2 destroy, 3 configure, 4 map, 5 unmap, 6 contents, 7 state,
-                  // 8 stacking, 9 video modes
+    qmUiEventKind kind = qmUiEventKind::None;
+    // WindowCreate, WindowConfigure: the window and its geometry; WindowDestroy, WindowMap,
+    // WindowUnmap: the window only. WindowCreate adds the X window number and, from (3,5) on,
+    // a flag the client hands on without reading.
     int32_t window = 0, xWindow = 0, x = 0, y = 0, width = 0, height = 0;
-    uint32_t flag = 0;
+    uint32_t createFlag = 0;
+    // WindowContents.
     struct Contents {
         int32_t window, x, y, width, height;
         uint32_t encoding;
@@ -83,16 +102,24 @@ struct qmUiEvent {
         const uint8_t* data; // in the handler's receive buffer until the next receive
     };
     std::vector<Contents> contents;
-    std::vector<int32_t> windows;
+    // WindowStacking: window ids, bottom first.
+    std::vector<int32_t> stacking;
+    // VideoModes.
     struct VideoMode {
         uint32_t first, second;
         double refresh;
         uint32_t stereo;
     };
     std::vector<VideoMode> modes;
-    uint32_t a = 0, c = 0;
-    int32_t compressor = 0;
-    uint16_t b = 0, d = 0, e = 0;
+    // SessionState (zlib is 0 in revision (3,4)).
+    struct State {
+        uint32_t reserved = 0; // handed on, never read
+        int32_t compressor = 0;
+        uint16_t spoiling = 0;
+        uint32_t activeUser = 0;
+        uint16_t moderated = 0;
+        uint16_t zlib = 0;
+    } state;
 };
 
 class qmXClientUIProtocol {
@@ -108,7 +135,9 @@ public:
     // Always "None", "RLE", "ZLIB" in this order: the encodings 0, 1, 2 of window contents.
     bool sendCodecOffer(qmSocketHandle socket);
     bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table);
-    qmErrorCode receiveEvent(qmSocketHandle socket, int& kind, qmUiEvent& event);
+    // Reads one message: its kind and fields, or kind unchanged for a message the client does
+    // not use (reported). ConnectionFailed on a failed read or a message of fewer than 8 bytes.
+    qmErrorCode receiveEvent(qmSocketHandle socket, qmUiEventKind& kind, qmUiEvent& event);
 
 private:
     uint16_t minor_;
@@ -128,7 +157,7 @@ public:
     long sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength);
     long sendDisplayCaps(qmSocketHandle socket, uint32_t capabilities);
     // Key, pointer or expose (by window id through the registry); 0 for an expose of a window
-    // without an id, the type itself for other types.
+    // without an id, the type's number for other types.
     long sendInput(qmSocketHandle socket, const qmInputEvent& input);
     long sendCompressor(qmSocketHandle socket, int32_t id);
     long sendSpoiling(qmSocketHandle socket, uint32_t mode);
@@ -154,14 +183,17 @@ private:
 bool qmDecodeUiContents(uint32_t encoding, const uint8_t* data, size_t size, int32_t width,
                         int32_t height, int32_t bytesPerPixel, std::vector<uint8_t>& out);
 
-// The frame source of a pipeline: the GL handler on its socket.
+// The frame source of a pipeline: the GL handler on its socket. Remembers when the connection
+// failed, so that its readers stop waiting on a socket that can only report its end again.
 class qmGlImageSource : public qmImageSource {
 public:
     qmGlImageSource(qmXClientGLProtocol& handler, qmSocketHandle socket) : handler_(handler), socket_(socket) {}
     bool receiveImage(qmImageFrame& frame) override;
     void sendImageAck() override { handler_.sendImageAck(socket_); }
+    bool failed() const { return failed_.load(); }
 
 private:
     qmXClientGLProtocol& handler_;
     qmSocketHandle socket_;
+    std::atomic<bool> failed_{false};
 };

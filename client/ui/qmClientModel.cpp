@@ -80,7 +80,6 @@ std::string qmClientModel::sessionName() { QM_LOCKED; return sessionName_; }
 void qmClientModel::setSessionName(const std::string& name) { QM_LOCKED; sessionName_ = name; }
 
 std::vector<qmCompressorGroup> qmClientModel::compressorGroups() { QM_LOCKED; return groups_; }
-int qmClientModel::groupCount() { QM_LOCKED; return int(groups_.size()); }
 int qmClientModel::selectedGroup() { QM_LOCKED; return group_; }
 int qmClientModel::selectedRatio() { QM_LOCKED; return ratio_; }
 
@@ -161,10 +160,6 @@ void qmClientModel::addUser(const std::string& name, const std::string& host, in
     QM_LOCKED;
     users_.push_back({cut(name, 128), cut(host, 128), id});
 }
-int qmClientModel::ownUserIndex() { QM_LOCKED; return ownUser_; }
-void qmClientModel::setOwnUserIndex(int index) { QM_LOCKED; ownUser_ = index; }
-int qmClientModel::inputHolderIndex() { QM_LOCKED; return holder_; }
-void qmClientModel::setInputHolderIndex(int index) { QM_LOCKED; holder_ = index; }
 
 void qmClientModel::reset() {
     QM_LOCKED;

@@ -72,7 +72,6 @@ public:
 
     // ---- compressor groups and the selection (group index, ratio index; -1 when none) ----
     std::vector<qmCompressorGroup> compressorGroups();
-    int groupCount();
     int selectedGroup();
     int selectedRatio();
     // False (nothing changes) for an index outside the groups / the selected group's entries.
@@ -118,11 +117,6 @@ public:
     std::vector<qmSessionUser> users();
     void clearUsers();
     void addUser(const std::string& name, const std::string& host, int32_t id);
-    // This user's index in the list and the input holder's (-1 when unknown).
-    int ownUserIndex();
-    void setOwnUserIndex(int index);
-    int inputHolderIndex();
-    void setInputHolderIndex(int index);
 
     // pipes 1, screens [0], spoiling 1, session name empty.
     void reset();
@@ -146,8 +140,6 @@ private:
     std::string displayHost_;
     int64_t sessionIdFirst_ = -1, sessionIdSecond_ = -1;
     std::vector<qmSessionUser> users_;
-    int ownUser_ = -1;
-    int holder_ = -1;
 };
 
 // The process-wide model (null outside qmRunGui).

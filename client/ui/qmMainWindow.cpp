@@ -51,7 +51,7 @@ qmWindowHandle qmMainWindow::create(int focusIdentifier) {
     join_->create(0);
     logout_ = std::make_unique<qmButton>(this, qmIdLogout, 283, 62, 68, 24, "Log out");
     logout_->create(0);
-    showState(0);
+    showState(qmStateDisconnected);
     login_->enable(false); // an empty host field keeps Log in disabled
     return h;
 }
@@ -91,7 +91,6 @@ void qmMainWindow::setStatus(const char* text) {
     if (status_) status_->setText(text);
 }
 
-std::string qmMainWindow::statusText() const { return status_ ? status_->text() : std::string(); }
 
 void qmMainWindow::showState(int state) {
     const qmMainBarView v = qmMainBarForState(state, state == 5 && collaboration());
@@ -117,7 +116,7 @@ void qmMainWindow::login() {
         const std::string text = format("Unable to determine IP address of %s.", host);
         if (commandLineActive()) terminateCommandLine(text.c_str());
         else qmMessageBox(text.c_str(), "Connection failure", qmMbIconWarning);
-        showState(0);
+        showState(qmStateDisconnected);
         return;
     }
     model_.setState(qmStateConnecting);
@@ -159,7 +158,7 @@ void qmMainWindow::login() {
             qmMessageBox(text.c_str(), "Connection error", qmMbIconError);
         }
     }
-    showState(0);
+    showState(qmStateDisconnected);
     terminateCommandLine(nullptr);
 }
 
@@ -195,7 +194,7 @@ void qmMainWindow::authResultHandling() {
         case qmAuthFailure:
         case qmAuthNoUser: {
             const bool noUser = result == qmAuthNoUser;
-            showState(0);
+            showState(qmStateDisconnected);
             model_.setState(qmStateDisconnected);
             const bool fromCommandLine = commandLine_ && !commandLine_->authFields().empty();
             qmSetServerConnection(nullptr);
@@ -212,7 +211,7 @@ void qmMainWindow::authResultHandling() {
             model_.setState(qmStateConnected);
             if (peers_.dialog)
                 if (qmWindowHandle d = peers_.dialog()) qmSendMessage(d, qmMsgApp, 0, 1);
-            showState(5);
+            showState(qmStateConnected);
             start_->focus();
             if (peers_.startNotices) peers_.startNotices();
             if (commandLine_ && (commandLine_->startRequested() || commandLine_->joinRequested()))
@@ -293,7 +292,7 @@ void qmMainWindow::startSession() {
         qmMessageBox(text.c_str(), "Quarvel Error", qmMbIconWarning);
     }
     model_.setState(qmStateConnected);
-    showState(5);
+    showState(qmStateConnected);
 }
 
 void qmMainWindow::joinSession() {
@@ -316,7 +315,7 @@ void qmMainWindow::joinSession() {
         qmMessageBox(text.c_str(), "Quarvel Error", qmMbIconWarning);
     }
     model_.setState(qmStateConnected);
-    showState(5);
+    showState(qmStateConnected);
 }
 
 void qmMainWindow::stopSession(bool request) {
@@ -351,7 +350,7 @@ void qmMainWindow::logout() {
     model_.reset();
     model_.setState(qmStateDisconnected);
     terminateCommandLine(nullptr);
-    showState(0);
+    showState(qmStateDisconnected);
 }
 
 // ---- Messages and controls ----
@@ -366,7 +365,7 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
                 if (model_.state() == qmStateStartRequested) startSession();
                 else if (model_.state() == qmStateJoinRequested) joinSession();
             } else if (low == 9) {
-                showState(5);
+                showState(qmStateConnected);
                 model_.setState(qmStateConnected);
             }
         } else if (lParam == 5 && high == 16 && low == 14) {
@@ -384,16 +383,16 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
     }
     if (message == qmMsgApp1) {
         if (lParam == 10 && (high == qmStateStarting || high == qmStateWaitingForMaster)) {
-            showState(10);
+            showState(qmStateActive);
             model_.setState(qmStateActive);
             if (peers_.openSessionWindow) peers_.openSessionWindow(high == qmStateStarting);
         } else if (lParam == 5 && (high == qmStateStarting || high == qmStateWaitingForMaster)) {
-            showState(5);
+            showState(qmStateConnected);
             model_.setState(qmStateConnected);
             terminateCommandLine(nullptr);
         } else if (lParam == 5 && (high == qmStateStopping || high == qmStateActive)) {
             if (model_.state() > qmStateConnected) {
-                showState(5);
+                showState(qmStateConnected);
                 model_.setState(qmStateConnected);
             }
             if (commandLine_ && (commandLine_->startRequested() || commandLine_->joinRequested())) {

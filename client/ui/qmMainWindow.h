@@ -54,9 +54,6 @@ public:
     // new connection.
     const std::string& loginUserName() const { return loginUser_; }
     uint64_t connectionSerial() const { return connectionSerial_; }
-    // The status line's text now (tests).
-    std::string statusText() const;
-    qmAuthDialog* authWindow() const { return auth_.get(); }
 
     // The actions, as the buttons and messages run them.
     void login();

@@ -359,7 +359,6 @@ void qmControl::setGeometry(int x, int y, int width, int height) {
 void qmControl::focus() {
     if (control_) control_->focus();
 }
-bool qmControl::hasFocus() const { return control_ && control_->focused(); }
 
 // ---- qmButton ----
 

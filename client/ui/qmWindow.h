@@ -83,12 +83,10 @@ public:
     void resize(int width, int height);
     // Repaints now, before the next event is handled.
     void redrawNow();
-    void setFocusIdentifier(int identifier) { focusIdentifier_ = identifier; }
     // Deletes the per-window log file.
     void clearLog();
 
     qmWindowHandle handle() const { return handle_; }
-    bool isCreated() const { return handle_ != 0; }
     bool isVisible() const;
     bool isEnabled() const;
     int identifier() const { return identifier_; }
@@ -176,7 +174,6 @@ public:
     void setVisible(bool on);
     void setGeometry(int x, int y, int width, int height);
     void focus();
-    bool hasFocus() const;
     std::string text() const;
     qmGuiControl* nativeControl() const { return control_; }
     qmWindow* owner() const { return owner_; }

@@ -6,6 +6,10 @@
 // Tag every qmFieldInfo reports for itself.
 inline constexpr uint32_t qmFieldInfoTag = 0x1101;
 
+// The top bit of a pixel type marks the image a caller wants written (an expand target). The
+// codec reads the type without it.
+inline constexpr uint32_t qmPixelTypeTarget = 0x80000000u;
+
 class qmFieldInfo {
 public:
     qmFieldInfo() = default;
@@ -18,13 +22,13 @@ public:
     virtual uint32_t tag() const { return qmFieldInfoTag; }
 
     // The pixel type without the caller's flag in the top bit.
-    uint32_t pixelType() const { return type & 0x7FFFFFFFu; }
+    uint32_t pixelType() const { return type & ~qmPixelTypeTarget; }
 
     uint32_t reserved0 = 0;   // not read by the codec
     int32_t drawable = 0;     // key of the codec's per-drawable state
     uint32_t reserved1 = 0;   // not read by the codec
     uint32_t format = 0;      // image format number
-    uint32_t type = 0;        // pixel type number; top bit is a caller's flag
+    uint32_t type = 0;        // pixel type number, maybe with qmPixelTypeTarget
     int16_t x = 0, y = 0;     // not read by the codec
     uint16_t width = 0, height = 0;
 };

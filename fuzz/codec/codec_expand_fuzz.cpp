@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     codec->setWorkerLimit(workers);
     qmFieldInfo source(1, 5, 2, width, height);
-    qmFieldInfo target(1, t.format, t.type | 0x80000000u, width, height);
+    qmFieldInfo target(1, t.format, t.type | qmPixelTypeTarget, width, height);
     sendMessage(*codec, qmDrawableCreated, target);
     const size_t bytes = size_t(width) * height * pixelSize(t.format, t.type);
     std::vector<uint8_t> image(bytes, 0xCD);

@@ -62,6 +62,25 @@ const std::vector<CodecCase>& codecCases() {
 const std::vector<Layout> sources = {{4, 2}, {4, 3}, {5, 2}, {5, 3}, {7, 2}, {7, 3},
                                      {8, 2}, {8, 3}, {9, 2}, {9, 3}, {10, 2}, {10, 3}};
 
+// The bound that buffers and announced frame lengths are checked against holds for every codec:
+// a key frame of noise and a delta frame in which every block changed fit into exactly that many
+// bytes, at sizes with partial blocks at the edges.
+TEST(AllCodecs, EveryFrameFitsTheCompressedFrameBound) {
+    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 1}, {3, 5}, {19, 11}, {64, 48}, {333, 77}};
+    for (const CodecCase& c : codecCases())
+        for (auto [w, h] : sizes) {
+            auto codec = c.make();
+            const qmFieldInfo source(1, 5, 2, w, h);
+            sendMessage(*codec, qmDrawableCreated, source);
+            std::vector<uint8_t> frame(size_t(qmCompressedFrameBound(w, h)));
+            for (uint32_t seed : {1u, 2u}) {
+                const size_t n = compressInto(*codec, source, randomImage(size_t(w) * h * 4, seed), frame);
+                EXPECT_GT(n, 0u) << c.name << " " << w << "x" << h << " frame " << seed;
+                EXPECT_LE(n, frame.size()) << c.name << " " << w << "x" << h << " frame " << seed;
+            }
+        }
+}
+
 TEST(AllCodecs, TargetLayoutsAreExactlyTheRegisteredOnes) {
     for (const CodecCase& c : codecCases()) {
         auto codec = c.make();

@@ -17,12 +17,9 @@ inline void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& i
     codec.receiveMessage(params);
 }
 
-// Compresses one image of the drawable described by `src` into `out` (resized to the bound).
-inline size_t compressFrame(qmCompressor& codec, const qmFieldInfo& src, const std::vector<uint8_t>& pixels,
-                            std::vector<uint8_t>& out, int32_t stride = 0) {
-    qmParamContainer sizeParams;
-    sizeParams.add(qmTagSizeQuery, &src);
-    out.assign(codec.getMaxCompressedSize(sizeParams), 0xEE);
+// Compresses one image of the drawable described by `src` into `out` as it is sized.
+inline size_t compressInto(qmCompressor& codec, const qmFieldInfo& src, const std::vector<uint8_t>& pixels,
+                           std::vector<uint8_t>& out, int32_t stride = 0) {
     qmFieldInfo dst(src.drawable, 4, 14, src.width, src.height);
     qmImageLayout inLayout(stride, true), outLayout(0, true);
     qmQueryContainer in, o;
@@ -36,13 +33,22 @@ inline size_t compressFrame(qmCompressor& codec, const qmFieldInfo& src, const s
     return codec.compress(in, o);
 }
 
+// Compresses one image of the drawable described by `src` into `out` (resized to the bound).
+inline size_t compressFrame(qmCompressor& codec, const qmFieldInfo& src, const std::vector<uint8_t>& pixels,
+                            std::vector<uint8_t>& out, int32_t stride = 0) {
+    qmParamContainer sizeParams;
+    sizeParams.add(qmTagSizeQuery, &src);
+    out.assign(codec.getMaxCompressedSize(sizeParams), 0xEE);
+    return compressInto(codec, src, pixels, out, stride);
+}
+
 // Expands a frame as the client does: input described as format 5, type 2, target with the
 // top bit of its type set. `size` is the frame byte count given to the codec.
 inline void expandFrame(qmCompressor& codec, const qmFieldInfo& target, const uint8_t* frame, uint64_t size,
                         std::vector<uint8_t>& image, bool flip = false) {
     qmFieldInfo src(target.drawable, 5, 2, target.width, target.height);
     qmFieldInfo dst = target;
-    dst.type |= 0x80000000u;
+    dst.type |= qmPixelTypeTarget;
     qmImageLayout inLayout(0, true), outLayout(0, !flip);
     qmQueryContainer in, o;
     in.add(qmTagFieldInfo, &src);

@@ -141,7 +141,7 @@ TEST(Registry, LookupsThatMustFail) {
     ImageFormat f;
     EXPECT_FALSE(codec.formats().findExpandSpec(5, 2, 10, 2, &espec, &f)); // no spec from RGBA
     EXPECT_FALSE(codec.formats().findExpandSpec(4, 14, 4, 12, &espec, &f)); // no RGB type-12 entry
-    EXPECT_FALSE(codec.formats().findExpandSpec(4, 14, 10, 11 | 0x80000000u, &espec, &f));
+    EXPECT_FALSE(codec.formats().findExpandSpec(4, 14, 10, 11 | qmPixelTypeTarget, &espec, &f));
     EXPECT_FALSE(codec.formats().findExpandSpec(4, 14, 10, 14, &espec, &f)); // BGRA has no 5-6-5
     EXPECT_FALSE(codec.formats().findCompressSpec(5, 12, 4, 14, &cspec, &f)); // packed input types
     EXPECT_FALSE(codec.formats().findCompressSpec(5, 2, 4, 2, &cspec, &f));

@@ -353,7 +353,7 @@ TEST(Interface, InfoRecordsAndInstances) {
                           {llc.getInfo(), "Delta Lossless (max=1:1)", 0x6A0, 0x3A0, 0x480C}};
     for (const Case& c : cases) {
         EXPECT_STREQ(c.info.description, c.description);
-        EXPECT_EQ(c.info.capabilities, 0x1205u);
+        EXPECT_EQ(c.info.capabilities, qmCapabilityFlipsOnExpand | qmCapabilityReserved);
         EXPECT_EQ(c.info.inputFormats, c.in);
         EXPECT_EQ(c.info.inputTypes, 0xCu);
         EXPECT_EQ(c.info.outputFormats, c.out);

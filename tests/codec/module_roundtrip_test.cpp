@@ -51,7 +51,7 @@ TEST(Module, ListsTheFiveCodecsInExportNameOrder) {
         ASSERT_NE(instance.object, nullptr);
         const qmCompressor::Info& info = instance.codec().getInfo();
         EXPECT_STREQ(info.description, expected[i].description);
-        EXPECT_EQ(info.capabilities, 0x1205u);
+        EXPECT_EQ(info.capabilities, qmCapabilityFlipsOnExpand | qmCapabilityReserved);
     }
 }
 

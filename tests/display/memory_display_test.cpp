@@ -18,7 +18,8 @@ std::vector<qmInputEvent> drain(qmDisplay& d) {
 std::vector<qmInputEvent> sent(const std::vector<qmInputEvent>& all) {
     std::vector<qmInputEvent> out;
     for (const qmInputEvent& e : all)
-        if (e.type >= 1 && e.type <= 3) out.push_back(e);
+        if (e.type == qmInputType::Key || e.type == qmInputType::Pointer || e.type == qmInputType::Expose)
+            out.push_back(e);
     return out;
 }
 
@@ -85,13 +86,13 @@ TEST(MemoryDisplay, ModifierRepeatsAndStillPointersAreNotSent) {
     d.injectFocus(w, true);
     auto events = sent(drain(d));
     std::vector<qmInputEvent> expected = {
-        {1, 1, 0xFFE1, qmModShift, 16, 0},
-        {1, 1, 'A', qmModShift, 65, 0},
-        {1, 1, 'A', qmModShift, 65, 0},
-        {2, 0, 5, 6, 0x77, 0},
-        {2, 1, 5, 6, 0x77, 0},
-        {2, 0, 5, 6, 0x77, 0},
-        {3, int32_t(w), 0, 0, 0, 0},
+        qmInputEvent::key(true, 0xFFE1, qmModShift, 16),
+        qmInputEvent::key(true, 'A', qmModShift, 65),
+        qmInputEvent::key(true, 'A', qmModShift, 65),
+        qmInputEvent::pointer(0, 5, 6, 0x77, 0),
+        qmInputEvent::pointer(1, 5, 6, 0x77, 0),
+        qmInputEvent::pointer(0, 5, 6, 0x77, 0),
+        qmInputEvent::expose(w),
     };
     EXPECT_EQ(events, expected);
     EXPECT_FALSE(d.pointerCaptured()) << "capture ends when the last button goes up";
@@ -104,9 +105,9 @@ TEST(MemoryDisplay, OverlayModeUsesScreenCoordinatesAndControlF3Lowers) {
     d.injectKey(w, 114, true, false, U"", qmModControl);
     auto events = sent(drain(d));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (qmInputEvent{2, 4, 105, 206, 0x55, qmModAlt}));
+    EXPECT_EQ(events[0], qmInputEvent::pointer(4, 105, 206, 0x55, qmModAlt));
     EXPECT_TRUE(d.pointerCaptured());
-    EXPECT_EQ(events[1], (qmInputEvent{1, 1, 0xFFC0, qmModControl, 114, 0})) << "the key is still sent";
+    EXPECT_EQ(events[1], qmInputEvent::key(true, 0xFFC0, qmModControl, 114)) << "the key is still sent";
     EXPECT_TRUE(d.lowered());
 
     qmMemoryDisplay desktop(qmMemoryDisplay::Desktop);
@@ -114,7 +115,7 @@ TEST(MemoryDisplay, OverlayModeUsesScreenCoordinatesAndControlF3Lowers) {
     desktop.injectPointer(v, 0, 5, 6, false);
     desktop.injectKey(v, 114, true, false, U"", qmModControl);
     events = sent(drain(desktop));
-    EXPECT_EQ(events[0].b, 5) << "desktop mode keeps client coordinates";
+    EXPECT_EQ(events[0].x, 5) << "desktop mode keeps client coordinates";
     EXPECT_FALSE(desktop.lowered());
 }
 
@@ -140,7 +141,7 @@ TEST(DisplayThread, WindowOperationsRunOnTheDisplayThreadAndDrawingOnTheCaller) 
             recorder = d.get();
             return d;
         });
-        EXPECT_EQ(facade.flags(), 10u);
+        EXPECT_EQ(facade.flags(), unsigned(qmDisplayThread::WindowOps | qmDisplayThread::EventOps));
         qmNativeWindow w = facade.createWindow(1, 0, 0, 4, 4);
         ASSERT_NE(w, 0u);
         facade.drawImage(w, 0, 0, qmImageDesc{});
@@ -153,7 +154,7 @@ TEST(DisplayThread, WindowOperationsRunOnTheDisplayThreadAndDrawingOnTheCaller) 
         EXPECT_FALSE(flag);
         recorder->injectKey(w, 65, true, false, U"q");
         EXPECT_EQ(facade.pendingEvents(), 1);
-        EXPECT_EQ(facade.nextEvent().b, 'q');
+        EXPECT_EQ(facade.nextEvent().symbol, uint32_t('q'));
     } // the destructor stops the thread without hanging
 }
 
@@ -169,7 +170,7 @@ TEST(MemoryDisplay, ShowingAWindowExposesIt) {
     d.hideWindow(w);
     auto events = drain(d);
     ASSERT_EQ(events.size(), 1u) << "only showing paints";
-    EXPECT_EQ(events[0], (qmInputEvent{3, int32_t(w), 0, 0, 0, 0}));
+    EXPECT_EQ(events[0], qmInputEvent::expose(w));
 }
 
 } // namespace

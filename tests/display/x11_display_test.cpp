@@ -1,6 +1,7 @@
 // The X11 display under a private Xvfb: drawing through shared memory and through plain images
 // at depth 24 and 16, update rectangles, overlay placement and stacking, injected input, the
 // cursor.
+#include "qmKeyboard.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
 #include "x11_test_util.h"
@@ -214,7 +215,7 @@ struct OverlayFixture : testing::Test {
     static std::vector<qmInputEvent> keys(const std::vector<qmInputEvent>& all) {
         std::vector<qmInputEvent> out;
         for (const qmInputEvent& e : all)
-            if (e.type == 1) out.push_back(e);
+            if (e.type == qmInputType::Key) out.push_back(e);
         return out;
     }
     XvfbServer server{{.width = 400, .height = 300, .depth = 24}};
@@ -277,9 +278,9 @@ TEST_F(OverlayFixture, PlacementMoveBackStackingAndControlF3) {
     std::vector<qmInputEvent> f3 = tap(KsF3);
     ASSERT_TRUE(input->key(KsControlL, false));
     ASSERT_EQ(f3.size(), 3u);
-    EXPECT_EQ(f3[0], (qmInputEvent{1, 1, 0xFFE3, 4, 17, 0}));
+    EXPECT_EQ(f3[0], qmInputEvent::key(true, 0xFFE3, 4, 17));
     f3.erase(f3.begin());
-    EXPECT_EQ(f3[0], (qmInputEvent{1, 1, 0xFFC0, 4, 114, 0})) << "the key is still sent";
+    EXPECT_EQ(f3[0], qmInputEvent::key(true, 0xFFC0, 4, 114)) << "the key is still sent";
     EXPECT_TRUE(d->lowered());
     want = {d->transparentParent(), a, b, c, foreign};
     EXPECT_EQ(stackingOf(*input, want, want), want);
@@ -313,9 +314,9 @@ TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
         collect(*d, 100);
         std::vector<qmInputEvent> got = tap(k.keysym);
         ASSERT_EQ(got.size(), 2u) << k.name;
-        const int32_t numLock = k.numLock ? 16 : 0;
-        EXPECT_EQ(got[0], (qmInputEvent{1, 1, k.symbol, numLock, k.virtualKey, 0})) << k.name;
-        EXPECT_EQ(got[1], (qmInputEvent{1, 0, k.symbol, numLock, k.virtualKey, 0})) << k.name;
+        const uint32_t numLock = k.numLock ? qmModNumLock : 0;
+        EXPECT_EQ(got[0], qmInputEvent::key(true, k.symbol, numLock, k.virtualKey)) << k.name;
+        EXPECT_EQ(got[1], qmInputEvent::key(false, k.symbol, numLock, k.virtualKey)) << k.name;
     }
     input->setNumLock(false);
     collect(*d, 100);
@@ -328,17 +329,17 @@ TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
     ASSERT_TRUE(input->key(KsShiftL, false));
     std::vector<qmInputEvent> released = keys(collect(*d, 100));
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0], (qmInputEvent{1, 1, 0xFFE1, 1, 16, 0}));
+    EXPECT_EQ(held[0], qmInputEvent::key(true, 0xFFE1, 1, 16));
     ASSERT_EQ(upper.size(), 2u);
-    EXPECT_EQ(upper[0], (qmInputEvent{1, 1, 0x41, 1, 0x41, 0}));
+    EXPECT_EQ(upper[0], qmInputEvent::key(true, 0x41, 1, 0x41));
     ASSERT_EQ(released.size(), 1u);
-    EXPECT_EQ(released[0], (qmInputEvent{1, 0, 0xFFE1, 0, 16, 0}));
+    EXPECT_EQ(released[0], qmInputEvent::key(false, 0xFFE1, 0, 16));
 }
 
 std::vector<qmInputEvent> pointers(const std::vector<qmInputEvent>& all) {
     std::vector<qmInputEvent> out;
     for (const qmInputEvent& e : all)
-        if (e.type == 2) out.push_back(e);
+        if (e.type == qmInputType::Pointer) out.push_back(e);
     return out;
 }
 
@@ -359,7 +360,7 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         input->motion(55, 50);
         std::vector<qmInputEvent> moved = pointers(collect(*d, 200));
         ASSERT_EQ(moved.size(), 1u) << "the same position twice is one event";
-        EXPECT_EQ(moved[0], (qmInputEvent{2, 0, px, py, 0x600007, 0}));
+        EXPECT_EQ(moved[0], qmInputEvent::pointer(0, px, py, 0x600007, 0));
 
         input->button(1, true);
         input->button(3, true);
@@ -369,15 +370,14 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         input->button(3, false);
         std::vector<qmInputEvent> all = collect(*d, 200);
         std::vector<qmInputEvent> got = pointers(all);
-        std::vector<int32_t> masks;
-        for (const qmInputEvent& e : got) masks.push_back(e.a);
-        EXPECT_EQ(masks, (std::vector<int32_t>{1, 5, 4, 0})) << (overlay ? "overlay" : "desktop");
+        std::vector<uint32_t> masks;
+        for (const qmInputEvent& e : got) masks.push_back(e.buttons);
+        EXPECT_EQ(masks, (std::vector<uint32_t>{1, 5, 4, 0})) << (overlay ? "overlay" : "desktop");
         EXPECT_FALSE(d->pointerCaptured());
         // A click gives the keyboard to the window (desktop) or leaves it with the invisible
         // parent (overlay), which took it when it appeared.
         if (!overlay) {
-            EXPECT_NE(std::find(all.begin(), all.end(), qmInputEvent{4, int32_t(w), 0, 0, 0, 0}),
-                      all.end());
+            EXPECT_NE(std::find(all.begin(), all.end(), qmInputEvent::focus(true, w)), all.end());
         }
 
         // A run of motions is reported as its latest position.
@@ -387,7 +387,7 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
         std::vector<qmInputEvent> run = pointers(collect(*d, 200));
         ASSERT_FALSE(run.empty());
         EXPECT_LT(run.size(), 3u);
-        EXPECT_EQ(run.back().b, overlay ? 62 : 22);
+        EXPECT_EQ(run.back().x, overlay ? 62 : 22);
     }
 }
 

@@ -59,7 +59,7 @@ inline std::optional<qmInputEvent> waitFor(qmDisplay& d, const std::function<boo
         int n = d.pendingEvents();
         for (int i = 0; i < n; ++i) {
             qmInputEvent e = d.nextEvent();
-            if (seen && e.type != 0) seen->push_back(e);
+            if (seen && e.type != qmInputType::None) seen->push_back(e);
             if (match(e)) return e;
         }
         qmSleepMs(2);
@@ -75,7 +75,7 @@ inline std::vector<qmInputEvent> collect(qmDisplay& d, int quietMs = 300) {
         int n = d.pendingEvents();
         for (int i = 0; i < n; ++i) {
             qmInputEvent e = d.nextEvent();
-            if (e.type != 0) out.push_back(e);
+            if (e.type != qmInputType::None) out.push_back(e);
             last = std::chrono::steady_clock::now();
         }
         qmSleepMs(2);
@@ -83,4 +83,4 @@ inline std::vector<qmInputEvent> collect(qmDisplay& d, int quietMs = 300) {
     return out;
 }
 
-inline bool isExpose(const qmInputEvent& e, qmNativeWindow w) { return e.type == 3 && e.a == int32_t(w); }
+inline bool isExpose(const qmInputEvent& e, qmNativeWindow w) { return e.type == qmInputType::Expose && e.window == w; }

@@ -27,7 +27,7 @@ public:
                                 const std::vector<uint32_t>& scene) {
         if (!codec_) return scene;
         qmFieldInfo packed(1, 5, 2, uint16_t(w_), uint16_t(h_));
-        qmFieldInfo target(1, 10, 12 | 0x80000000u, uint16_t(w_), uint16_t(h_));
+        qmFieldInfo target(1, 10, 12 | qmPixelTypeTarget, uint16_t(w_), uint16_t(h_));
         qmImageLayout inLayout(0, frameTopDown), outLayout(0, true);
         qmQueryContainer in, out;
         in.add(qmTagFieldInfo, &packed);

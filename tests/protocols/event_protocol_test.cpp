@@ -14,8 +14,8 @@ TEST(EventProtocol, EveryMessageIsByteExact) {
     const uint8_t key[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(ev->sendHello(pair.client, key, 8), 14);
     EXPECT_EQ(ev->sendDisplayCaps(pair.client, 6), 8);
-    EXPECT_EQ(ev->sendInput(pair.client, {1, 1, 0xFFE1, 1, 16, 0}), 20);
-    EXPECT_EQ(ev->sendInput(pair.client, {2, 4, -5, 7, 0x400001, 8}), 24);
+    EXPECT_EQ(ev->sendInput(pair.client, qmInputEvent::key(true, 0xFFE1, 1, 16)), 20);
+    EXPECT_EQ(ev->sendInput(pair.client, qmInputEvent::pointer(4, -5, 7, 0x400001, 8)), 24);
     EXPECT_EQ(ev->sendCompressor(pair.client, -1), 8);
     EXPECT_EQ(ev->sendSpoiling(pair.client, 2), 8);
     EXPECT_TRUE(ev->sendZlib(pair.client, true));
@@ -44,10 +44,11 @@ TEST(EventProtocol, ZlibIsSilentOnTheOlderRevisionAndExposeNeedsAWindowId) {
     LoopbackPair pair;
     auto ev = qmXClientEVProtocol::create(3, 4);
     EXPECT_TRUE(ev->sendZlib(pair.client, true));
-    EXPECT_EQ(ev->sendInput(pair.client, {3, 0x5151, 0, 0, 0, 0}), 0) << "no window id: nothing sent";
-    EXPECT_EQ(ev->sendInput(pair.client, {4, 1, 0, 0, 0, 0}), 4);
+    EXPECT_EQ(ev->sendInput(pair.client, qmInputEvent::expose(0x5151)), 0) << "no window id: nothing sent";
+    EXPECT_EQ(ev->sendInput(pair.client, qmInputEvent::focus(true, 1)), long(qmInputType::FocusIn))
+        << "other types: nothing sent, the type returned";
     qmWindowRegistry::instance().add(42, 0x5151);
-    EXPECT_EQ(ev->sendInput(pair.client, {3, 0x5151, 0, 0, 0, 0}), 8);
+    EXPECT_EQ(ev->sendInput(pair.client, qmInputEvent::expose(0x5151)), 8);
     qmWindowRegistry::instance().remove(42);
     EXPECT_EQ(pair.peerDrain(), Bytes().u32(0x00060004).u32(42).v);
 }
@@ -60,7 +61,7 @@ TEST(EventProtocol, ConcurrentSendersNeverInterleave) {
         for (int i = 0; i < 200; ++i) ev->sendScreens(pair.client, screens);
     });
     std::thread b([&] {
-        for (int i = 0; i < 200; ++i) ev->sendInput(pair.client, {1, 1, 0x61, 0, 65, 0});
+        for (int i = 0; i < 200; ++i) ev->sendInput(pair.client, qmInputEvent::key(true, 0x61, 0, 65));
     });
     const size_t total = 200 * (8 + 500 * 4) + 200 * 20;
     std::vector<uint8_t> got = pair.peerRead(total, 20000);

@@ -39,7 +39,7 @@ TEST(GlProtocol, ImagesOfBothRevisionsFillTheFrame) {
         qmImageFrame frame;
         int kind = 0;
         ASSERT_EQ(gl->receiveImage(pair.client, kind, frame), NoError);
-        EXPECT_EQ(kind, 6);
+        EXPECT_EQ(kind, qmGlImageKind);
         EXPECT_EQ(frame.drawable, 7);
         EXPECT_EQ(frame.contextBase, 100);
         EXPECT_EQ(frame.reset, 1);

@@ -23,35 +23,35 @@ TEST(UiProtocol, EventsOfEveryKind) {
         ASSERT_TRUE(pair.peerWrite(b.v));
 
         qmUiEvent e;
-        int kind = 0;
+        qmUiEventKind kind = qmUiEventKind::None;
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 1);
+        EXPECT_EQ(kind, qmUiEventKind::WindowCreate);
         EXPECT_EQ(e.xWindow, 0x400001);
         EXPECT_EQ(e.height, 40);
-        EXPECT_EQ(e.flag, minor == 5 ? 1u : 0u);
+        EXPECT_EQ(e.createFlag, minor == 5 ? 1u : 0u);
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 3);
+        EXPECT_EQ(kind, qmUiEventKind::WindowConfigure);
         EXPECT_EQ(e.width, 3);
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 6);
+        EXPECT_EQ(kind, qmUiEventKind::WindowContents);
         ASSERT_EQ(e.contents.size(), 1u);
         EXPECT_EQ(e.contents[0].size, 4u);
         EXPECT_EQ(e.contents[0].data[0], 0x11);
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 7);
-        EXPECT_EQ(e.compressor, 2);
-        EXPECT_EQ(e.d, 4);
-        EXPECT_EQ(e.e, minor == 5 ? 6 : 0) << "revision (3,4) reports E as 0";
+        EXPECT_EQ(kind, qmUiEventKind::SessionState);
+        EXPECT_EQ(e.state.compressor, 2);
+        EXPECT_EQ(e.state.moderated, 4);
+        EXPECT_EQ(e.state.zlib, minor == 5 ? 6 : 0) << "revision (3,4) reports E as 0";
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 8);
-        EXPECT_EQ(e.windows, (std::vector<int32_t>{5, 6, 7}));
+        EXPECT_EQ(kind, qmUiEventKind::WindowStacking);
+        EXPECT_EQ(e.stacking, (std::vector<int32_t>{5, 6, 7}));
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 9);
+        EXPECT_EQ(kind, qmUiEventKind::VideoModes);
         ASSERT_EQ(e.modes.size(), 1u);
         EXPECT_EQ(e.modes[0].refresh, 120.0);
         EXPECT_EQ(e.modes[0].stereo, 1u);
         ASSERT_EQ(ui->receiveEvent(pair.client, kind, e), NoError);
-        EXPECT_EQ(kind, 2);
+        EXPECT_EQ(kind, qmUiEventKind::WindowDestroy);
         EXPECT_EQ(e.window, 5);
     }
 }
@@ -61,7 +61,7 @@ TEST(UiProtocol, UnknownIdsAndClosedPeersFail) {
     auto ui = qmXClientUIProtocol::create(3, 5);
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x00070099).u32(0).v));
     qmUiEvent e;
-    int kind = 0;
+    qmUiEventKind kind = qmUiEventKind::None;
     EXPECT_EQ(ui->receiveEvent(pair.client, kind, e), ConnectionFailed);
     qmSocketShutdown(pair.peer, 1);
     EXPECT_EQ(ui->receiveEvent(pair.client, kind, e), ConnectionFailed);

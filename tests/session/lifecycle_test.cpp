@@ -126,7 +126,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
 
     ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "s1", {0}), NoError);
-    EXPECT_EQ(c->sessionState(), 4u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::StartSent);
     // Before the outcome: kept for the session-to-be; another name is refused.
     EXPECT_EQ(c->setCompressor("s1", "None"), BadState);
     EXPECT_EQ(c->setSpoiling("s1", 0), BadState);
@@ -135,7 +135,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
 
     auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(c->sessionState(), 5u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::Active);
     ASSERT_EQ(c->sessionCount(), 1u);
     qmClientSession* s = c->findSession("s1");
     ASSERT_TRUE(s);
@@ -217,7 +217,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     ASSERT_TRUE(notice);
     EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType, 1);
     EXPECT_EQ(c->sessionCount(), 0u);
-    EXPECT_EQ(c->sessionState(), 1u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::Idle);
     EXPECT_EQ(qmWindowRegistry::instance().nativeOf(1), 0u);
 }
 
@@ -326,7 +326,7 @@ TEST(LifecycleEdges, TwoOutcomeNoticesInARowMakeOneSession) {
     ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "twice"));
     ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome)) << "the repeated notice is still an event";
     EXPECT_EQ(c->sessionCount(), 1u) << "the second outcome finds state 5 and creates nothing";
-    EXPECT_EQ(c->sessionState(), 5u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::Active);
     qmClientSession* s = c->findSession("twice");
     ASSERT_TRUE(s);
     EXPECT_TRUE(waitUntil([&] { return s->connected(); }));
@@ -344,7 +344,7 @@ TEST(LifecycleEdges, ATerminationNoticeForAnUnknownNameKeepsTheListButResetsTheS
     EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).sessionName, "no-such-session");
     EXPECT_EQ(c->sessionCount(), 1u) << "the listed session stays";
     EXPECT_NE(c->findSession("mine"), nullptr);
-    EXPECT_EQ(c->sessionState(), 1u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::Idle);
     EXPECT_EQ(c->currentSession(), nullptr) << "the current session is cleared all the same";
 }
 
@@ -506,7 +506,7 @@ TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
         auto image = [&](qmImageFrame& frame) {
             int kind = 0;
             return qmSocketWaitReadable(sockets[2], 10000) == 1 &&
-                   gl.receiveImage(sockets[2], kind, frame) == NoError && kind == 6;
+                   gl.receiveImage(sockets[2], kind, frame) == NoError && kind == qmGlImageKind;
         };
         qmImageFrame first;
         ASSERT_TRUE(image(first)) << mode;
@@ -550,7 +550,7 @@ TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
         uint8_t kind;
         bool goodKey;
     };
-    for (Case k : {Case{2, true}, Case{1, false}}) {
+    for (Case k : {Case{qmUiConnection, true}, Case{qmEventConnection, false}}) {
         qmSocketHandle sock = qmSocketCreateStream(0);
         ASSERT_TRUE(qmSocketConnect(sock, loopbackAddress(), base));
         std::array<uint8_t, 8> key = static_cast<qmSessionOutcomeEvent&>(*outcome).key;
@@ -596,7 +596,7 @@ TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
     ASSERT_EQ(master->startSession(1, false, loopbackAddress(), true, "shared", {}), NoError);
     ASSERT_TRUE(waitEvent(*master, qmXQuarvelEvent::kSessionOutcome));
     ASSERT_EQ(guest->joinSession(loopbackAddress(), "shared"), NoError);
-    EXPECT_EQ(guest->sessionState(), 3u);
+    EXPECT_EQ(guest->sessionState(), qmSessionState::JoinSent);
     auto request = waitEvent(*master, qmXQuarvelEvent::kJoinRequest);
     ASSERT_TRUE(request);
     EXPECT_EQ(master->answerJoinRequest(static_cast<qmJoinRequestEvent&>(*request).requestId, true), NoError);

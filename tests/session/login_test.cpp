@@ -68,7 +68,7 @@ TEST_P(Versions, FullLoginThroughThePromptRelay) {
     ASSERT_EQ(connect(server.port(), c), NoError);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->authState(), 1u);
-    EXPECT_EQ(c->sessionState(), 1u);
+    EXPECT_EQ(c->sessionState(), qmSessionState::Idle);
     EXPECT_EQ(c->authModule(), qmAuthPamInstance());
     uint16_t major, minor;
     c->version(&major, &minor);

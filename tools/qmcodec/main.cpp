@@ -110,12 +110,10 @@ size_t maxFrameSize(qmCompressor& codec, const qmFieldInfo& info) {
 
 // Room for one compressed frame. The advertised bound counts a whole block's bytes for every
 // pixel, far beyond any real frame for 8 x 8 blocks (hundreds of megabytes for one full-HD
-// image of the lossless codec). No codec writes more than 3 bytes per pixel of the
-// block-aligned image plus its header, so the buffer is the smaller of the two; the codec is
-// told the capacity and would refuse rather than overrun.
+// image of the lossless codec), so the buffer is the smaller of the two; the codec is told the
+// capacity and would refuse rather than overrun.
 size_t frameCapacity(qmCompressor& codec, const qmFieldInfo& info) {
-    const uint64_t aligned = ((uint64_t(info.width) + 7) / 8 * 8) * ((uint64_t(info.height) + 7) / 8 * 8);
-    return size_t(std::min<uint64_t>(maxFrameSize(codec, info), 4 * aligned + 64));
+    return size_t(std::min<uint64_t>(maxFrameSize(codec, info), qmCompressedFrameBound(info.width, info.height)));
 }
 
 // Reads exactly n bytes; false at a clean end of input, fails on a partial read.
@@ -156,7 +154,7 @@ bool expandImage(qmCompressor& codec, const qmFieldInfo& target, const uint8_t* 
                  std::vector<uint8_t>& image) {
     qmFieldInfo packed(drawableId, 5, 2, target.width, target.height);
     qmFieldInfo dst = target;
-    dst.type |= 0x80000000u; // as the client marks its target
+    dst.type |= qmPixelTypeTarget; // as the client marks its target
     qmImageLayout inLayout(0, true), outLayout(0, true);
     uint32_t status = 1;
     qmQueryContainer in, out;

@@ -1,0 +1,36 @@
+// What the UI connection's window messages do on this side: the session's remote windows
+// become native windows of its display (entered in the window registry), get their geometry,
+// visibility, contents and stacking order.
+#pragma once
+#include "qmDisplay.h"
+#include "qmPixelFormat.h"
+#include "qmSessionProtocols.h"
+
+#include <vector>
+
+class qmSessionWindows {
+public:
+    explicit qmSessionWindows(qmDisplay& display) : display_(display) {}
+    // The windows it made leave the registry; the display itself destroys their natives.
+    ~qmSessionWindows();
+    qmSessionWindows(const qmSessionWindows&) = delete;
+    qmSessionWindows& operator=(const qmSessionWindows&) = delete;
+
+    // The UI connection's formats: window contents arrive in the stream format and are drawn
+    // in the display format.
+    void setFormats(const qmPixelFormat& stream, bool streamFlag, const qmPixelFormat& display, bool displayFlag);
+    // Carries out one window event (the other kinds are not about windows and are ignored).
+    // Events about window ids the registry does not know are ignored too.
+    void apply(const qmUiEvent& event);
+
+private:
+    void create(const qmUiEvent& event);
+    void destroy(int32_t window);
+    void drawContents(const qmUiEvent& event);
+
+    qmDisplay& display_;
+    qmPixelFormat stream_, target_;
+    bool streamFlag_ = false, targetFlag_ = false;
+    std::vector<uint8_t> contents_, converted_;
+    std::vector<int32_t> windows_; // ids put into the window registry
+};
