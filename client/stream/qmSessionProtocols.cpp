@@ -49,7 +49,7 @@ template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
     r.bytesPerPixel = uint32_t(f.bytesPerPixel);
     r.bitsPerPixel = uint32_t(f.bitsPerPixel);
     r.byteOrder = uint32_t(f.byteOrder);
-    r.flags = flag ? qmFormatOrientation : 0;
+    r.flags = flag ? uint32_t(qmFormatOrientation) : 0u;
     return r;
 }
 

@@ -314,7 +314,7 @@ TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
         collect(*d, 100);
         std::vector<qmInputEvent> got = tap(k.keysym);
         ASSERT_EQ(got.size(), 2u) << k.name;
-        const uint32_t numLock = k.numLock ? qmModNumLock : 0;
+        const uint32_t numLock = k.numLock ? uint32_t(qmModNumLock) : 0u;
         EXPECT_EQ(got[0], qmInputEvent::key(true, k.symbol, numLock, k.virtualKey)) << k.name;
         EXPECT_EQ(got[1], qmInputEvent::key(false, k.symbol, numLock, k.virtualKey)) << k.name;
     }
