@@ -4,9 +4,9 @@
 #include "qmAuthPamToken.h"
 #include "qmSessionManagerMessages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -297,7 +297,7 @@ private:
             put(0, SessionNotice::kId);
             put(4, 1);
             put(8, huge ? 0x7FFFFFF0u : 0xFFF0u);
-            std::memcpy(bytes + 12, "truncate", 8);
+            std::fill(bytes + 12, bytes + 20, uint8_t('x'));
             std::lock_guard<std::mutex> guard(link_->lock);
             return link_->alive && sendAll(socket_, bytes, sizeof bytes) == long(sizeof bytes);
         }
