@@ -63,7 +63,18 @@ const char* const helpText =
     "  --no-session-listen   never open the session ports\n"
     "  --hostile NAME        misbehave on purpose: double-outcome, stranger-termination,\n"
     "                        silent-stop, silent-after-accept, zlib-lie, codec-overclaim,\n"
-    "                        absurd-geometry, reset-mid-frame, unknown-id\n"
+    "                        absurd-geometry, reset-mid-frame, unknown-id, or one of:\n"
+    "      huge-length-manager    a stop request is met by a notice claiming far more\n"
+    "                             bytes than are sent, and no reply\n"
+    "      huge-count-ui          window contents or a stacking order whose length or\n"
+    "                             count is far beyond the data\n"
+    "      truncated-ui-close     a window contents message cut in the middle, then the end\n"
+    "      truncated-ui-continue  window contents whose length is shorter than their\n"
+    "                             pixels, then ordinary messages\n"
+    "      silent-session         the session ports accept and never answer\n"
+    "      contents-outside       window contents partly and wholly outside the window\n"
+    "      huge-length-gl         an image whose rectangle count or channel length claims\n"
+    "                             far more than is sent\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
     "\n"
@@ -137,9 +148,22 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(a, "--no-session-listen")) {
             options.session.neverListen = true;
         } else if (!std::strcmp(a, "--hostile") && value) {
-            static const char* const modes[] = {"double-outcome", "stranger-termination", "silent-stop",
-                                                "silent-after-accept", "zlib-lie", "codec-overclaim",
-                                                "absurd-geometry", "reset-mid-frame", "unknown-id"};
+            static const char* const modes[] = {"double-outcome",
+                                                "stranger-termination",
+                                                "silent-stop",
+                                                "silent-after-accept",
+                                                "zlib-lie",
+                                                "codec-overclaim",
+                                                "absurd-geometry",
+                                                "reset-mid-frame",
+                                                "unknown-id",
+                                                "huge-length-manager",
+                                                "huge-count-ui",
+                                                "truncated-ui-close",
+                                                "truncated-ui-continue",
+                                                "silent-session",
+                                                "contents-outside",
+                                                "huge-length-gl"};
             if (std::find_if(std::begin(modes), std::end(modes), [&](const char* m) { return !std::strcmp(m, value); }) ==
                 std::end(modes))
                 return usage();

@@ -202,7 +202,9 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             long n;
             qmMemorySink wrecked;
             qmSocketSink direct(socket);
-            const bool breakAfter = w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id");
+            const bool breakAfter =
+                w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id" ||
+                                hostile == "huge-length-gl");
             qmRPCSink& sink = breakAfter ? static_cast<qmRPCSink&>(wrecked) : direct;
             if (v34) {
                 GlImage34 image;
@@ -228,7 +230,40 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
                 n = image.encode(sink, out);
             }
             if (n <= 0) return;
-            if (breakAfter) {
+            if (breakAfter && hostile == "huge-length-gl") {
+                // The image claims far more than follows it: a count of 0x10000000 rectangles
+                // (session "rects"), a channel of 0x7FFFFFF0 bytes, or one of 0x0FFFFFF0 bytes
+                // in an 8192 x 8192 image that the client's caps allow (session "within"). The
+                // ordinary frames go on behind it, except after "within", which ends the
+                // connection.
+                std::vector<uint8_t> bytes = wrecked.bytes();
+                auto patch = [&](size_t at, uint32_t value) {
+                    for (int i = 0; i < 4; ++i)
+                        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+                };
+                // id, drawable, context base, reset, channel count, x, y: the width at 26, the
+                // height at 30, the rectangle count at 34; the channel's blob length sits just
+                // in front of its data.
+                const size_t blobLength = bytes.size() - channel.size() - 4;
+                const bool within = name_ == "within";
+                if (name_ == "rects") {
+                    patch(34, 0x10000000);
+                } else if (within) {
+                    patch(26, 8192);
+                    patch(30, 8192);
+                    patch(blobLength, 0x0FFFFFF0);
+                } else {
+                    patch(blobLength, 0x7FFFFFF0);
+                }
+                if (sendAll(socket, bytes.data(), bytes.size()) != long(bytes.size())) return;
+                say("GL BROKEN " + hostile);
+                if (within) {
+                    qmSocketShutdown(socket, qmShutdownBoth);
+                    std::unique_lock<std::mutex> guard(lock_);
+                    wake_.wait(guard, [&] { return stopping_.load(); });
+                    return;
+                }
+            } else if (breakAfter) {
                 // Half a frame and then the connection reset, or a message id nobody knows
                 // followed by bytes that mean nothing; the stream ends either way.
                 const std::vector<uint8_t>& bytes = wrecked.bytes();

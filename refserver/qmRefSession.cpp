@@ -233,6 +233,12 @@ void qmRefSession::serveConnection(int kind, qmSocketHandle socket) {
         return;
     }
     say("CONNECTED " + std::to_string(member->userId) + " " + names[kind]);
+    if (options_.hostile == "silent-session") {
+        // Accepted and heard, never answered: the client's opening exchanges wait in vain.
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return stopping_.load(); });
+        return;
+    }
     if (kind == 0) serveEvent(*member, socket);
     else if (kind == 1) serveUi(*member, socket);
     else serveGl(*member, socket);

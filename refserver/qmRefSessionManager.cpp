@@ -4,6 +4,7 @@
 #include "qmAuthPamToken.h"
 #include "qmSessionManagerMessages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -284,6 +285,22 @@ private:
 
     bool stop(const char* name) {
         if (options_.hostile == "silent-stop") return true; // heard, never answered
+        if (options_.hostile == "huge-length-manager") {
+            // Before the reply a notice whose session name claims 0x7FFFFFF0 bytes (stopping
+            // "huge") or 0xFFF0, which the client's caps allow; 8 of them are sent, then nothing.
+            const bool huge = name && std::string(name) == "huge";
+            uint8_t bytes[20] = {};
+            auto put = [&](size_t at, uint32_t value) {
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+            };
+            put(0, SessionNotice::kId);
+            put(4, 1);
+            put(8, huge ? 0x7FFFFFF0u : 0xFFF0u);
+            std::fill(bytes + 12, bytes + 20, uint8_t('x'));
+            std::lock_guard<std::mutex> guard(link_->lock);
+            return link_->alive && sendAll(socket_, bytes, sizeof bytes) == long(sizeof bytes);
+        }
         std::string key = name && *name ? name : own_;
         std::shared_ptr<qmRefSession> session;
         bool found;

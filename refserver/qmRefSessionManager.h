@@ -25,7 +25,8 @@ struct qmRefServerOptions {
     // Misbehaviour on purpose, for the client's tests: "double-outcome" repeats a start's
     // outcome notice, "stranger-termination" follows it with a termination notice for a session
     // nobody started, "silent-stop" never answers a stop request, "silent-after-accept" takes
-    // connections and never says a word.
+    // connections and never says a word, "huge-length-manager" meets a stop request with a
+    // notice claiming far more bytes than it sends; the session's modes are in its options.
     std::string hostile;
     qmRefSessionOptions session; // what running sessions show and stream
 };

@@ -88,6 +88,94 @@ bool sendContents(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, in
     return message.marshalAndSend(socket, out) > 0;
 }
 
+// Puts a 32-bit big-endian value into encoded bytes.
+void patchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// A window contents message whose pixels are given apart: the blob length says `claimed` bytes.
+std::vector<uint8_t> contentsHeader(qmRPCBuffer& out, int32_t id, int32_t w, int32_t h,
+                                    uint32_t claimed) {
+    const uint8_t none = 0;
+    UiContentsEntry entry{id, 0, 0, w, h, 0, qmRPCBlob{1, &none}};
+    UiWindowContents message;
+    message.entries = {1, &entry};
+    qmMemorySink sink;
+    if (message.encode(sink, out) <= 0) return {};
+    std::vector<uint8_t> bytes = sink.bytes();
+    bytes.pop_back(); // the one placeholder byte of the blob
+    patchU32(bytes, bytes.size() - 4, claimed);
+    return bytes;
+}
+
+// The window the UI hostile modes draw into; the GL stream never touches it.
+constexpr int32_t kSpareWindow = 100;
+constexpr int32_t kSpareWidth = 16, kSpareHeight = 12;
+
+// The UI connection's hostile modes, after the ordinary windows. False: the connection is
+// closed (or out of step for good) and the server only waits for the stop.
+bool misbehaveOnUi(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, uint16_t minor,
+                   const std::string& mode, const std::string& session) {
+    if (mode == "huge-count-ui") {
+        std::vector<uint8_t> bytes;
+        if (session == "stacking") {
+            // A stacking order of 0x10000000 windows, two of them sent.
+            const int32_t ids[2] = {1, 1};
+            qmMemorySink sink;
+            if (UiWindowStacking({0, qmRPCArray<int32_t>{2, ids}}).encode(sink, out) <= 0)
+                return false;
+            bytes = sink.bytes();
+            patchU32(bytes, 8, 0x10000000);
+        } else {
+            // Contents of 2^31 bytes, or of 0x0FFFFFF0 (under the client's cap) and then the
+            // end of the connection; 64 bytes of them sent.
+            const bool within = session == "within";
+            bytes = contentsHeader(out, 1, 16, 16, within ? 0x0FFFFFF0u : 0x80000000u);
+            bytes.resize(bytes.size() + 64, 0x5A);
+            if (sendAll(socket, bytes.data(), bytes.size()) != long(bytes.size())) return false;
+            if (within) qmSocketShutdown(socket, qmShutdownBoth);
+            return !within;
+        }
+        return sendAll(socket, bytes.data(), bytes.size()) == long(bytes.size());
+    }
+    if (mode != "truncated-ui-close" && mode != "truncated-ui-continue" &&
+        mode != "contents-outside")
+        return true;
+    if (!sendCreate(socket, out, minor, kSpareWindow, 10, 100, kSpareWidth, kSpareHeight) ||
+        UiWindowMap({kSpareWindow}).marshalAndSend(socket, out) <= 0)
+        return false;
+    if (mode == "contents-outside") {
+        // Partly outside at the bottom right and at the top left, and wholly outside.
+        return sendContents(socket, out, f, kSpareWindow, kSpareWidth / 2, kSpareHeight / 2,
+                            kSpareWidth, kSpareHeight, 0) &&
+               sendContents(socket, out, f, kSpareWindow, -12, -9, kSpareWidth, kSpareHeight, 0) &&
+               sendContents(socket, out, f, kSpareWindow, kSpareWidth + 30, 0, 8, 8, 0);
+    }
+    qmRefScene scene(kSpareWidth, kSpareHeight, uint32_t(kSpareWindow));
+    scene.render(0);
+    std::vector<uint8_t> pixels;
+    toStream(scene.pixels().data(), kSpareWidth, kSpareHeight, f.format, f.topDown, pixels);
+    if (mode == "truncated-ui-close") {
+        // Half of a whole contents message, then the end.
+        std::vector<uint8_t> bytes =
+            contentsHeader(out, kSpareWindow, kSpareWidth, kSpareHeight, uint32_t(pixels.size()));
+        bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+        sendAll(socket, bytes.data(), bytes.size() / 2);
+        qmSocketShutdown(socket, qmShutdownBoth);
+        return false;
+    }
+    // The blob length says half of what the rectangle needs, all the pixels follow, and then
+    // ordinary messages: another window, shown and drawn.
+    std::vector<uint8_t> bytes =
+        contentsHeader(out, kSpareWindow, kSpareWidth, kSpareHeight, uint32_t(pixels.size() / 2));
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    if (sendAll(socket, bytes.data(), bytes.size()) != long(bytes.size())) return false;
+    return sendCreate(socket, out, minor, kSpareWindow + 1, 40, 100, kSpareWidth, kSpareHeight) &&
+           UiWindowMap({kSpareWindow + 1}).marshalAndSend(socket, out) > 0 &&
+           sendContents(socket, out, f, kSpareWindow + 1, 0, 0, kSpareWidth, kSpareHeight, 0);
+}
+
 } // namespace
 
 void qmRefSession::runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out, const qmPixelFormat& format,
@@ -175,6 +263,13 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
         m.windowsReady = true;
     }
     wake_.notify_all();
+    if (!options_.hostile.empty() &&
+        !misbehaveOnUi(socket, out, f, options_.minor, options_.hostile, name_)) {
+        say("UI BROKEN " + options_.hostile);
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return stopping_.load(); });
+        return;
+    }
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock_);

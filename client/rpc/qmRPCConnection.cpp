@@ -105,10 +105,7 @@ qmErrorCode qmRPCConnection::call(const qmRPCMessage& request, qmRPCMessage* rep
         // The break is left for the next poll to find.
         if (!readId(&id)) return ConnectionClosed;
         if (id == reply->getId()) {
-            if (reply->receiveAndUnmarshal(socket_, callBuffer_) < 0) {
-                onDisconnect();
-                return ConnectionClosed;
-            }
+            if (!readBody(*reply, callBuffer_)) return ConnectionClosed;
             return NoError;
         }
         std::unique_ptr<qmRPCEvent> event;
@@ -119,13 +116,31 @@ qmErrorCode qmRPCConnection::call(const qmRPCMessage& request, qmRPCMessage* rep
     }
 }
 
+bool qmRPCConnection::readBody(qmRPCMessage& message, qmRPCBuffer& buffer) {
+    // A body once begun must arrive whole within the time-out: there is no length in front of
+    // it, so a peer that claims more than it sends would otherwise hold the reader for ever.
+    const int timeoutSeconds = qmServerTimeoutSeconds();
+    qmDeadlineSocketSource source(socket_, timeoutSeconds * 1000);
+    if (message.decode(source, buffer) >= 0) return true;
+    if (source.timedOut())
+        qmMessage(qmError,
+                  "The session manager's message 0x%08x did not arrive whole within %d s; the "
+                  "connection is closed",
+                  message.getId(), timeoutSeconds);
+    else
+        qmMessage(qmError,
+                  "The session manager sent a message 0x%08x that could not be read (cut short, or "
+                  "a length or count past its limits); the connection is closed",
+                  message.getId());
+    // The stream is out of step from here: nothing more can be read from it.
+    qmSocketShutdown(socket_, qmShutdownBoth);
+    onDisconnect();
+    return false;
+}
+
 qmErrorCode qmRPCConnection::receiveBody(qmRPCMessage& message) {
     if (disconnected_.load()) return InvalidArgument;
-    if (message.receiveAndUnmarshal(socket_, eventBuffer_) < 0) {
-        onDisconnect();
-        return ConnectionClosed;
-    }
-    return NoError;
+    return readBody(message, eventBuffer_) ? NoError : ConnectionClosed;
 }
 
 qmErrorCode qmRPCConnection::poll(bool block) {

@@ -38,10 +38,12 @@ public:
 
     // Sends the request; with a reply object, waits for the reply of that id, decoding it into
     // the reply and queuing every event that comes first. 0, 1 when already broken, 3 when the
-    // stream failed or no reply came within the time-out (the connection is then broken). The
-    // reply's own status is the caller's to examine.
+    // stream failed, no reply came within the time-out or a body could not be read whole within
+    // it (the connection is then broken, with an Error). The reply's own status is the caller's
+    // to examine.
     [[nodiscard]] qmErrorCode call(const qmRPCMessage& request, qmRPCMessage* reply);
-    // Decodes the body of a message whose id was already read, through the event buffer.
+    // Decodes the body of a message whose id was already read, through the event buffer; the
+    // body must arrive within the time-out. 0, 1 when already broken, 3 (broken, with an Error).
     [[nodiscard]] qmErrorCode receiveBody(qmRPCMessage& message);
     // Reads and queues the events already waiting; with block set and an empty queue, waits
     // until one arrives. 0 or 3.
@@ -66,6 +68,9 @@ protected:
 private:
     // Reads the 4 id bytes of the next message: true when all 4 arrived.
     bool readId(uint32_t* id);
+    // Decodes the body of a message whose id was read, all of it within the time-out; on
+    // failure reports it, shuts the socket down and declares the connection broken.
+    bool readBody(qmRPCMessage& message, qmRPCBuffer& buffer);
 
     std::atomic<bool> disconnected_{false};
     qmSocketHandle socket_;

@@ -31,6 +31,7 @@
 #include "qmRPCBuffer.h"
 #include "qmRPCStream.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -294,14 +295,22 @@ template <class I> void storeInteger(Decoder& d, Place field, I value) {
     std::memcpy(d.address(field), &value, sizeof value);
 }
 
-// Payload of L bytes at the read position; a text gets a NUL behind it.
+// Payload of L bytes at the read position; a text gets a NUL behind it. The buffer grows with
+// the bytes that actually arrive (by at most what it already received, or a megabyte), so a
+// peer that announces a large payload and sends little costs little memory.
 inline bool decodePayload(Decoder& d, Place field, size_t length, bool text) {
     if (length == 0) {
         d.pointNull(field);
         return true;
     }
+    constexpr size_t kFirstStep = size_t(1) << 20;
     size_t target = d.pos;
-    if (!d.reserve(target + length + (text ? 1 : 0)) || !d.receive(target, length)) return false;
+    for (size_t got = 0; got < length;) {
+        const size_t step = std::min(length - got, std::max(kFirstStep, got));
+        if (!d.reserve(target + got + step + (text ? 1 : 0)) || !d.receive(target + got, step))
+            return false;
+        got += step;
+    }
     size_t end = target + length;
     if (text) d.data()[end++] = 0;
     d.pos = end;

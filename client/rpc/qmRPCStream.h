@@ -3,6 +3,8 @@
 #pragma once
 #include "qmSocket.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,6 +39,45 @@ public:
 
 private:
     qmSocketHandle socket_;
+};
+
+// Reads from a socket like qmSocketSource, but the whole of what is read through it must arrive
+// before a deadline set when it is made: a peer that announces more than it sends, or stops
+// half-way, cannot hold the reader. Past the deadline a read returns what it has (a short count).
+class qmDeadlineSocketSource final : public qmRPCSource {
+  public:
+    qmDeadlineSocketSource(qmSocketHandle socket, int timeoutMs)
+        : socket_(socket),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    long read(void* buffer, size_t length) override {
+        auto* p = static_cast<uint8_t*>(buffer);
+        size_t received = 0;
+        while (received < length) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            const int ready =
+                qmSocketWaitReadable(socket_, int(std::max<int64_t>(left.count(), 0)));
+            if (ready < 0) return -1;
+            if (ready == 0) {
+                timedOut_ = true;
+                break;
+            }
+            const long n = qmSocketReceive(socket_, p + received, length - received);
+            if (n == 0) break;
+            if (n < 0) {
+                if (qmSocketLastError() == 10035) continue;
+                return -1;
+            }
+            received += size_t(n);
+        }
+        return long(received);
+    }
+    bool timedOut() const { return timedOut_; }
+
+  private:
+    qmSocketHandle socket_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool timedOut_ = false;
 };
 
 class qmMemorySink final : public qmRPCSink {

@@ -6,10 +6,12 @@
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
+#include "qmRPCConnection.h"
 #include "qmSessionProtocols.h"
 #include "qmSessionWindows.h"
 #include "qmSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,20 +202,54 @@ bool qmClientSession::openingExchanges() {
     bool displayFlag = false;
     const bool haveDisplay = display_ && display_->displayFormat(displayFormat, displayFlag);
 
+    // Each message the server owes in the opening exchanges must come within the time-out: a
+    // server that accepted and went silent would otherwise hold the session thread (and so the
+    // session's stop) until someone stops it.
+    const int timeoutSeconds = qmServerTimeoutSeconds();
+    auto answered = [&](int which, const auto& receive) {
+        static const char* const names[3] = {"event connection", "UI connection", "GL connection"};
+        const uint64_t frequency = qmCounterFrequency();
+        const uint64_t begin = qmCounterNow();
+        const int ready = qmSocketWaitReadable(sockets_[which], timeoutSeconds * 1000);
+        const int leftMs =
+            std::max(0, timeoutSeconds * 1000 - int((qmCounterNow() - begin) * 1000 / frequency));
+        if (ready == 1 && receive(leftMs)) return true;
+        // A stop shuts the sockets down on purpose.
+        if (abort_.load()) return false;
+        if (ready == 0)
+            qmMessage(qmError,
+                      "Session %s: the %s did not answer its opening exchange within %d s; the "
+                      "session is stopped",
+                      config_.name.c_str(), names[which], timeoutSeconds);
+        else
+            qmMessage(
+                qmError,
+                "Session %s: the %s ended or sent an opening message that could not be read; the "
+                "session is stopped",
+                config_.name.c_str(), names[which]);
+        return false;
+    };
+
     // UI connection.
     qmFormatOffer offer;
     qmCodecTable table;
-    if (!ui_->sendHello(sockets_[Ui], key, 8) || !ui_->receiveFormatOffer(sockets_[Ui], offer)) return false;
+    if (!ui_->sendHello(sockets_[Ui], key, 8) ||
+        !answered(Ui, [&](int ms) { return ui_->receiveFormatOffer(sockets_[Ui], offer, ms); }))
+        return false;
     qmPixelFormat d = haveDisplay ? displayFormat : offer.format;
     bool h = haveDisplay ? displayFlag : offer.flag;
     qmPixelFormat stream = offer.fixed ? offer.format : d;
     bool streamFlag = offer.fixed ? offer.flag : h;
     if (!ui_->sendFormatReply(sockets_[Ui], stream, streamFlag)) return false;
     if (windows_) windows_->setFormats(stream, streamFlag, d, h);
-    if (!ui_->sendCodecOffer(sockets_[Ui]) || !ui_->receiveCodecTable(sockets_[Ui], table)) return false;
+    if (!ui_->sendCodecOffer(sockets_[Ui]) ||
+        !answered(Ui, [&](int ms) { return ui_->receiveCodecTable(sockets_[Ui], table, ms); }))
+        return false;
 
     // GL connection.
-    if (!gl_->sendHello(sockets_[Gl], key, 8) || !gl_->receiveFormatOffer(sockets_[Gl], offer)) return false;
+    if (!gl_->sendHello(sockets_[Gl], key, 8) ||
+        !answered(Gl, [&](int ms) { return gl_->receiveFormatOffer(sockets_[Gl], offer, ms); }))
+        return false;
     d = haveDisplay ? displayFormat : offer.format;
     h = haveDisplay ? displayFlag : offer.flag;
     stream = offer.format;
@@ -228,7 +264,9 @@ bool qmClientSession::openingExchanges() {
     std::vector<std::string> names;
     qmModuleRegistry& types = qmCompressorTypes();
     for (size_t i = 0; i < qmModuleCount(types); ++i) names.push_back(qmModuleAt(types, i)->typeName());
-    if (!gl_->sendCodecOffer(sockets_[Gl], names) || !gl_->receiveCodecTable(sockets_[Gl], table)) return false;
+    if (!gl_->sendCodecOffer(sockets_[Gl], names) ||
+        !answered(Gl, [&](int ms) { return gl_->receiveCodecTable(sockets_[Gl], table, ms); }))
+        return false;
 
     // The GL connection's pipeline, fed from its socket.
     glSource_ = std::make_unique<qmGlImageSource>(*gl_, sockets_[Gl]);
@@ -333,9 +371,16 @@ void qmClientSession::readerLoop(bool ui) {
 void qmClientSession::reportLost(bool ui) {
     // A stop shuts the sockets down on purpose; anything else is the server's doing.
     if (abort_.load()) return;
+    if (ui && !ui_->failure().empty())
+        qmMessage(qmWarning, "Session %s: the UI connection sent %s", config_.name.c_str(),
+                  ui_->failure().c_str());
     qmMessage(qmWarning, ui ? "Session %s: the UI connection failed, no more window changes"
                             : "Session %s: the GL connection failed, no more images",
               config_.name.c_str());
+    // Nothing more is read from it: the server sees the connection end rather than a reader
+    // that stopped listening.
+    std::lock_guard<std::mutex> guard(lock_);
+    qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
 }
 
 void qmClientSession::waitForAbort() {
@@ -355,6 +400,11 @@ bool qmClientSession::serveUi() {
     qmUiEventKind kind = qmUiEventKind::None;
     qmUiEvent event;
     if (ui_->receiveEvent(sockets_[Ui], kind, event) != NoError) return false;
+    // Raw contents shorter than their rectangle mean the two sides disagree on where the
+    // message ends; with no length in front of messages the rest of the stream cannot be
+    // trusted, so the connection ends here rather than reading pixels as messages.
+    if (kind == qmUiEventKind::WindowContents && windows_ && !windows_->contentsInStep(event))
+        return false;
     switch (kind) {
     case qmUiEventKind::None:
         break;

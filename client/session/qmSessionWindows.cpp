@@ -42,8 +42,10 @@ void qmSessionWindows::apply(const qmUiEvent& event) {
         break;
     case qmUiEventKind::WindowConfigure:
         if (!sizeFits(event)) break;
-        if (qmNativeWindow native = registry.nativeOf(event.window))
+        if (qmNativeWindow native = registry.nativeOf(event.window)) {
             display_.configureWindow(native, event.x, event.y, event.width, event.height);
+            sizes_[event.window] = {event.width, event.height};
+        }
         break;
     case qmUiEventKind::WindowMap:
         if (qmNativeWindow native = registry.nativeOf(event.window)) display_.showWindow(native);
@@ -75,6 +77,7 @@ void qmSessionWindows::create(const qmUiEvent& event) {
     if (!native) return;
     qmWindowRegistry::instance().add(event.window, native);
     windows_.push_back(event.window);
+    sizes_[event.window] = {event.width, event.height};
 }
 
 void qmSessionWindows::destroy(int32_t window) {
@@ -83,7 +86,24 @@ void qmSessionWindows::destroy(int32_t window) {
     if (!native) return;
     registry.remove(window);
     std::erase(windows_, window);
+    sizes_.erase(window);
     display_.destroyWindow(native);
+}
+
+bool qmSessionWindows::contentsInStep(const qmUiEvent& event) const {
+    for (const qmUiEvent::Contents& c : event.contents) {
+        if (c.encoding != 0 || c.width <= 0 || c.height <= 0 || stream_.bytesPerPixel <= 0)
+            continue;
+        const uint64_t need =
+            uint64_t(c.width) * uint64_t(c.height) * uint64_t(stream_.bytesPerPixel);
+        if (c.size >= need) continue;
+        qmMessage(qmError,
+                  "Window contents for window %d carry %u bytes where %dx%d pixels need %llu: the "
+                  "UI stream is out of step",
+                  c.window, c.size, c.width, c.height, static_cast<unsigned long long>(need));
+        return false;
+    }
+    return true;
 }
 
 void qmSessionWindows::drawContents(const qmUiEvent& event) {
@@ -91,6 +111,23 @@ void qmSessionWindows::drawContents(const qmUiEvent& event) {
     for (const qmUiEvent::Contents& c : event.contents) {
         qmNativeWindow native = registry.nativeOf(c.window);
         if (!native) continue;
+        if (auto it = sizes_.find(c.window); it != sizes_.end()) {
+            // Drawing clips to the window; what reaches outside it is the server's mistake.
+            const int64_t x0 = c.x, y0 = c.y, x1 = x0 + c.width, y1 = y0 + c.height;
+            const Size& w = it->second;
+            if (x1 <= 0 || y1 <= 0 || x0 >= w.width || y0 >= w.height) {
+                qmMessage(
+                    qmWarning,
+                    "Window contents at %d,%d of %dx%d lie outside window %d (%dx%d), dropped", c.x,
+                    c.y, c.width, c.height, c.window, w.width, w.height);
+                continue;
+            }
+            if (x0 < 0 || y0 < 0 || x1 > w.width || y1 > w.height)
+                qmMessage(
+                    qmWarning,
+                    "Window contents at %d,%d of %dx%d reach outside window %d (%dx%d), clipped",
+                    c.x, c.y, c.width, c.height, c.window, w.width, w.height);
+        }
         if (!qmDecodeUiContents(c.encoding, c.data, c.size, c.width, c.height, stream_.bytesPerPixel, contents_)) {
             qmMessage(qmWarning, "Window contents for window %d (encoding %u) do not decode, dropped", c.window,
                       c.encoding);

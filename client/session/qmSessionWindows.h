@@ -6,6 +6,7 @@
 #include "qmPixelFormat.h"
 #include "qmSessionProtocols.h"
 
+#include <map>
 #include <vector>
 
 class qmSessionWindows {
@@ -16,6 +17,9 @@ public:
     qmSessionWindows(const qmSessionWindows&) = delete;
     qmSessionWindows& operator=(const qmSessionWindows&) = delete;
 
+    // False, with an Error, when raw contents of the event are shorter than their rectangle:
+    // the message did not end where its fields say, and the stream after it is out of step.
+    bool contentsInStep(const qmUiEvent& event) const;
     // The UI connection's formats: window contents arrive in the stream format and are drawn
     // in the display format.
     void setFormats(const qmPixelFormat& stream, bool streamFlag, const qmPixelFormat& display, bool displayFlag);
@@ -33,4 +37,8 @@ private:
     bool streamFlag_ = false, targetFlag_ = false;
     std::vector<uint8_t> contents_, converted_;
     std::vector<int32_t> windows_; // ids put into the window registry
+    struct Size {
+        int32_t width, height;
+    };
+    std::map<int32_t, Size> sizes_; // of the windows made, as last created or configured
 };

@@ -7,6 +7,7 @@
 #include "qmZlib.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 uint64_t qmGlChannelBound(int32_t width, int32_t height) {
@@ -19,8 +20,14 @@ uint64_t qmGlChannelBound(int32_t width, int32_t height) {
 }
 
 bool qmReceiveMessage(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer,
-                      std::unique_ptr<qmRPCMessage>& message) {
-    long n = set.receiveById(socket, message, buffer);
+                      std::unique_ptr<qmRPCMessage>& message, int timeoutMs) {
+    long n;
+    if (timeoutMs >= 0) {
+        qmDeadlineSocketSource source(socket, timeoutMs);
+        n = set.receiveById(source, message, buffer);
+    } else {
+        n = set.receiveById(socket, message, buffer);
+    }
     if (set.takeError()) message.reset();
     return n > 0 && message;
 }
@@ -29,9 +36,10 @@ namespace {
 
 // The opening exchange is the same on the GL and UI connections, on their own message ids.
 template <class Offer>
-bool receiveOffer(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer, qmFormatOffer& offer) {
+bool receiveOffer(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer,
+                  qmFormatOffer& offer, int timeoutMs) {
     std::unique_ptr<qmRPCMessage> message;
-    if (!qmReceiveMessage(socket, set, buffer, message)) return false;
+    if (!qmReceiveMessage(socket, set, buffer, message, timeoutMs)) return false;
     auto* m = dynamic_cast<Offer*>(message.get());
     if (!m) return false;
     offer.format = {m->redMask, m->greenMask, m->blueMask, int32_t(m->bytesPerPixel), int32_t(m->bitsPerPixel),
@@ -54,9 +62,10 @@ template <class Reply> Reply makeReply(const qmPixelFormat& f, bool flag) {
 }
 
 template <class Table>
-bool receiveTable(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer, qmCodecTable& table) {
+bool receiveTable(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer,
+                  qmCodecTable& table, int timeoutMs) {
     std::unique_ptr<qmRPCMessage> message;
-    if (!qmReceiveMessage(socket, set, buffer, message)) return false;
+    if (!qmReceiveMessage(socket, set, buffer, message, timeoutMs)) return false;
     auto* m = dynamic_cast<Table*>(message.get());
     if (!m) return false;
     table.clear();
@@ -138,8 +147,9 @@ bool qmXClientGLProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, u
     return sendHelloOn<GlHello>(socket, buffer_, qmGlConnection, key, keyLength);
 }
 
-bool qmXClientGLProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
-    return receiveOffer<GlFormatOffer>(socket, *set_, buffer_, offer);
+bool qmXClientGLProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer,
+                                             int timeoutMs) {
+    return receiveOffer<GlFormatOffer>(socket, *set_, buffer_, offer, timeoutMs);
 }
 
 bool qmXClientGLProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
@@ -150,8 +160,9 @@ bool qmXClientGLProtocol::sendCodecOffer(qmSocketHandle socket, const std::vecto
     return sendNames<GlCodecOffer>(socket, buffer_, names);
 }
 
-bool qmXClientGLProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
-    if (!receiveTable<GlCodecTable>(socket, *set_, buffer_, table)) return false;
+bool qmXClientGLProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table,
+                                            int timeoutMs) {
+    if (!receiveTable<GlCodecTable>(socket, *set_, buffer_, table, timeoutMs)) return false;
     table_ = table;
     return true;
 }
@@ -225,8 +236,9 @@ bool qmXClientUIProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, u
     return sendHelloOn<UiHello>(socket, buffer_, qmUiConnection, key, keyLength);
 }
 
-bool qmXClientUIProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer) {
-    return receiveOffer<UiFormatOffer>(socket, *set_, buffer_, offer);
+bool qmXClientUIProtocol::receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer,
+                                             int timeoutMs) {
+    return receiveOffer<UiFormatOffer>(socket, *set_, buffer_, offer, timeoutMs);
 }
 
 bool qmXClientUIProtocol::sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag) {
@@ -237,15 +249,31 @@ bool qmXClientUIProtocol::sendCodecOffer(qmSocketHandle socket) {
     return sendNames<UiCodecOffer>(socket, buffer_, {"None", "RLE", "ZLIB"});
 }
 
-bool qmXClientUIProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table) {
-    return receiveTable<UiCodecTable>(socket, *set_, buffer_, table);
+bool qmXClientUIProtocol::receiveCodecTable(qmSocketHandle socket, qmCodecTable& table,
+                                            int timeoutMs) {
+    return receiveTable<UiCodecTable>(socket, *set_, buffer_, table, timeoutMs);
 }
 
 qmErrorCode qmXClientUIProtocol::receiveEvent(qmSocketHandle socket, qmUiEventKind& kind, qmUiEvent& event) {
     last_.reset();
+    failure_.clear();
     long n = set_->receiveById(socket, last_, buffer_);
     // A message of fewer than 8 bytes in all carries no field and is discarded.
     if (set_->takeError() || n < 8 || !last_) {
+        char text[160];
+        // Without a length in front of each message an unknown id leaves the stream out of step:
+        // nothing after it can be found again.
+        if (n == 0 && !last_)
+            std::snprintf(text, sizeof text,
+                          "an unknown message id 0x%08x, the stream is out of step", set_->badId());
+        else if (last_)
+            std::snprintf(text, sizeof text,
+                          "a message 0x%08x that could not be read (cut short, or a length or "
+                          "count past its limits)",
+                          last_->getId());
+        else
+            std::snprintf(text, sizeof text, "the end of its stream");
+        failure_ = text;
         last_.reset();
         return ConnectionFailed;
     }

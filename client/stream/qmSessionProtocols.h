@@ -37,9 +37,9 @@ struct qmFormatOffer {
 };
 
 // Reads one message of a set; false on a short read, a socket error, a length past the limits or
-// an id outside the set.
+// an id outside the set. With timeoutMs at 0 or above, the whole message must arrive within it.
 bool qmReceiveMessage(qmSocketHandle socket, qmRPCMessageSet& set, qmRPCBuffer& buffer,
-                      std::unique_ptr<qmRPCMessage>& message);
+                      std::unique_ptr<qmRPCMessage>& message, int timeoutMs = -1);
 
 class qmXClientGLProtocol {
 public:
@@ -50,10 +50,11 @@ public:
 
     uint16_t minor() const { return minor_; }
     bool sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength);
-    bool receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer);
+    // The opening exchange's messages; with timeoutMs at 0 or above each must arrive within it.
+    bool receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer, int timeoutMs = -1);
     bool sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag);
     bool sendCodecOffer(qmSocketHandle socket, const std::vector<std::string>& names);
-    bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table);
+    bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table, int timeoutMs = -1);
     // Reads one message into the frame: qmGlImageKind and the frame filled for an image; any other
     // known message is reported and dropped (NoError, kind unchanged). ConnectionFailed on a
     // failed read.
@@ -130,11 +131,14 @@ public:
 
     uint16_t minor() const { return minor_; }
     bool sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength);
-    bool receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer);
+    // The opening exchange's messages; with timeoutMs at 0 or above each must arrive within it.
+    bool receiveFormatOffer(qmSocketHandle socket, qmFormatOffer& offer, int timeoutMs = -1);
     bool sendFormatReply(qmSocketHandle socket, const qmPixelFormat& format, bool flag);
     // Always "None", "RLE", "ZLIB" in this order: the encodings 0, 1, 2 of window contents.
     bool sendCodecOffer(qmSocketHandle socket);
-    bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table);
+    bool receiveCodecTable(qmSocketHandle socket, qmCodecTable& table, int timeoutMs = -1);
+    // What made the last receiveEvent fail, for the report.
+    const std::string& failure() const { return failure_; }
     // Reads one message: its kind and fields, or kind unchanged for a message the client does
     // not use (reported). ConnectionFailed on a failed read or a message of fewer than 8 bytes.
     qmErrorCode receiveEvent(qmSocketHandle socket, qmUiEventKind& kind, qmUiEvent& event);
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<qmRPCMessageSet> set_;
     qmRPCBuffer buffer_;
     std::unique_ptr<qmRPCMessage> last_; // the event's contents point into it
+    std::string failure_;
 };
 
 class qmXClientEVProtocol {

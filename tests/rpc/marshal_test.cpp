@@ -281,6 +281,28 @@ TEST(Decoding, LengthsAndCountsPastTheLimitsFail) {
     }
 }
 
+// A payload announced far beyond what follows costs memory in step with the bytes that came, not
+// with the announcement; one that does arrive whole, in many steps, is received intact.
+TEST(Decoding, ThePayloadBufferGrowsWithWhatArrives) {
+    const qmRPCLimits generous{65536, 256u << 20, 65536, size_t(600) << 20};
+    {
+        qmRPCBuffer buffer(generous);
+        AuthTokenReq m;
+        EXPECT_EQ(decodeBody(m, Bytes().u32(200u << 20).u32(7).u32(8).v, buffer), -1);
+        EXPECT_LE(buffer.size(), size_t(4) << 20) << "the buffer grew to the announced length";
+    }
+    std::vector<uint8_t> blob(5u << 20);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = uint8_t(i * 7 + i / 4096);
+    std::vector<uint8_t> body =
+        bodyOf(encode(AuthTokenReq({qmRPCBlob{uint32_t(blob.size()), blob.data()}})));
+    qmRPCBuffer buffer(generous);
+    AuthTokenReq m;
+    ASSERT_EQ(decodeBody(m, body, buffer), long(body.size()) + 4);
+    ASSERT_EQ(m.token.length, blob.size());
+    EXPECT_EQ(std::memcmp(m.token.data, blob.data(), blob.size()), 0);
+}
+
 // A sink that takes a number of bytes and then fails.
 class FailingSink final : public qmRPCSink {
 public:
