@@ -65,7 +65,7 @@ class qmDeadlineSocketSource final : public qmRPCSource {
             const long n = qmSocketReceive(socket_, p + received, length - received);
             if (n == 0) break;
             if (n < 0) {
-                if (qmSocketLastError() == 10035) continue;
+                if (qmSocketLastError() == qmSocketWouldBlock) continue;
                 return -1;
             }
             received += size_t(n);

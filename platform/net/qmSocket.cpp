@@ -219,7 +219,7 @@ long receiveAll(qmSocketHandle socket, void* buffer, size_t length) {
         long n = qmSocketReceive(socket, p + received, length - received);
         if (n == 0) break;
         if (n < 0) {
-            if (qmSocketLastError() == 10035) continue; // would block: try again at once
+            if (qmSocketLastError() == qmSocketWouldBlock) continue; // would block: try again at once
             return -1;
         }
         received += size_t(n);

@@ -12,6 +12,8 @@
 
 using qmSocketHandle = int32_t;
 constexpr qmSocketHandle qmInvalidSocket = -1;
+// The socket last-error value of a non-blocking call that would have blocked.
+constexpr int qmSocketWouldBlock = 10035;
 
 // Start-up and clean-up of the socket layer: nothing to do on this system, always 0.
 qmErrorCode qmSocketStartup();
