@@ -89,8 +89,10 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     client.messages.take();
     client.window.chooseRatio(1);
     ASSERT_TRUE(server.waitLine("EventSetCompressor 1")) << server.seen();
+    // The report of the earlier choice may still be on its way: wait for the one of this choice.
+    EXPECT_TRUE(waitFor([&] { return client.model.selectedTypeName() == "qmIFICC"; }))
+        << client.model.selectedTypeName();
     ASSERT_TRUE(client.got(sentTo(qmUiWindow::SessionWindow, qmMsgApp, 2051, qmCbSetCurSel)));
-    EXPECT_EQ(client.model.selectedTypeName(), "qmIFICC");
 
     client.window.redraw();
     ASSERT_TRUE(server.waitLine("EventExpose -1")) << server.seen();
