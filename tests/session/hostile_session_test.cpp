@@ -36,14 +36,6 @@ double secondsSince(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 // Waits (10 s at most) until the client has reported the text.
 bool reported(DiagnosticCapture& reports, const std::string& needle) {
     return waitUntil([&] { return reports.text().find(needle) != std::string::npos; });

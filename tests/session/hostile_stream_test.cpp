@@ -23,19 +23,7 @@ namespace {
 
 // Waits (10 s at most) until the client has reported the text.
 bool reported(DiagnosticCapture& reports, const std::string& needle) {
-    for (int i = 0; i < 1000; ++i) {
-        if (reports.text().find(needle) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return waitUntil([&] { return reports.text().find(needle) != std::string::npos; });
 }
 
 struct Hostile {

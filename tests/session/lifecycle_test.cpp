@@ -84,14 +84,6 @@ private:
     size_t seen_ = 0;
 };
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (condition()) return true;
-        qmSleepMs(5);
-    }
-    return condition();
-}
-
 qmMemoryDisplay* memoryDisplay(qmClientSession* s) {
     if (!s || !s->display()) return nullptr;
     return dynamic_cast<qmMemoryDisplay*>(s->display()->display());

@@ -4,6 +4,7 @@
 #include "qmSystem.h"
 #include "refserver.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,4 +32,13 @@ inline std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16
         qmSleepMs(5);
     }
     return nullptr;
+}
+
+// Polls the condition every 5 ms until it holds or the time-out passes; its last answer.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (condition()) return true;
+        qmSleepMs(5);
+    }
+    return condition();
 }
