@@ -57,7 +57,7 @@ void openLog() {
     logFile = std::fopen((dir + "quarvel.log").c_str(), "w");
 }
 
-void defaultBox(const char* text, const char* caption) {
+void defaultBox(const char* text, const char* caption, int) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
 }
@@ -110,7 +110,9 @@ Handler chooseHandler() {
 const char* qmLevelName(int level) { return levelNames[level & 7]; }
 
 void qmSetMessageBox(qmMessageBoxFn box) { messageBox = box ? box : &defaultBox; }
-void qmShowMessageBox(const char* text, const char* caption) { messageBox.load()(text, caption); }
+void qmShowMessageBox(const char* text, const char* caption, int level) {
+    messageBox.load()(text, caption, level);
+}
 void qmSetLogClock(qmLogClockFn clock) { logClock = clock ? clock : &counterMicros; }
 void qmSetDiagnosticStream(FILE* stream) {
     std::lock_guard<std::mutex> guard(sinkLock());
@@ -139,7 +141,7 @@ void qmLogWrite(int level, const char* format, va_list args) {
             std::fflush(diagnosticStream);
         }
     }
-    if (level == qmHalt || level == qmError) qmShowMessageBox(text, "Quarvel");
+    if (level == qmHalt || level == qmError) qmShowMessageBox(text, "Quarvel", level);
     {
         std::lock_guard<std::mutex> guard(sinkLock());
         if (!logOpened) openLog();

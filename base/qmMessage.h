@@ -27,11 +27,11 @@ void qmLogWrite(int level, const char* format, va_list args);
 // The level's printed name: the entry at (level AND 7).
 const char* qmLevelName(int level);
 
-// Shows a modal error box; the platform's GUI installs the real one. The default writes the
-// text to stderr and never blocks.
-using qmMessageBoxFn = void (*)(const char* text, const char* caption);
+// Shows an error box for a message of the level (Halt or Error); the platform's GUI installs the
+// real one. The default writes the text to stderr and never blocks.
+using qmMessageBoxFn = void (*)(const char* text, const char* caption, int level);
 void qmSetMessageBox(qmMessageBoxFn box);
-void qmShowMessageBox(const char* text, const char* caption);
+void qmShowMessageBox(const char* text, const char* caption, int level = qmError);
 
 // The clock behind the log timestamps, in microseconds; replaceable for tests.
 using qmLogClockFn = uint64_t (*)();

@@ -165,11 +165,11 @@ bool misbehaveOnUi(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, u
         qmSocketShutdown(socket, qmShutdownBoth);
         return false;
     }
-    // The blob length says half of what the rectangle needs, all the pixels follow, and then
-    // ordinary messages: another window, shown and drawn.
+    // Contents that carry half of the pixels their rectangle needs, with a length that says so,
+    // and then ordinary messages: another window, shown and drawn.
     std::vector<uint8_t> bytes =
         contentsHeader(out, kSpareWindow, kSpareWidth, kSpareHeight, uint32_t(pixels.size() / 2));
-    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.begin() + std::ptrdiff_t(pixels.size() / 2));
     if (sendAll(socket, bytes.data(), bytes.size()) != long(bytes.size())) return false;
     return sendCreate(socket, out, minor, kSpareWindow + 1, 40, 100, kSpareWidth, kSpareHeight) &&
            UiWindowMap({kSpareWindow + 1}).marshalAndSend(socket, out) > 0 &&

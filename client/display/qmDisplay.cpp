@@ -148,12 +148,16 @@ qmInputEvent qmDisplayBase::onKey(qmNativeWindow native, int virtualKey, bool pr
     qmLockGuard guard(lock_);
     uint32_t symbol = qmKeySymbol(virtualKey, extended, text);
     qmInputEvent e = qmInputEvent::key(pressed, symbol, modifiers, virtualKey);
-    // Holding a modifier repeats it; only the first press is sent.
+    // Holding a modifier repeats its press; only the first press is sent. A release is never a
+    // repeat: dropping the one that follows its own press would leave the modifier held on the
+    // server.
     bool modifierSymbol = symbol == qmKeyTableSymbol(16) || symbol == qmKeyTableSymbol(17) ||
                           symbol == qmKeyTableSymbol(18);
-    bool repeat = native == lastKeyWindow_ && symbol == lastKeySymbol_ && modifierSymbol;
+    bool repeat = pressed && lastKeyPressed_ && native == lastKeyWindow_ &&
+                  symbol == lastKeySymbol_ && modifierSymbol;
     lastKeyWindow_ = native;
     lastKeySymbol_ = symbol;
+    lastKeyPressed_ = pressed;
     lastModifiers_ = modifiers;
     if (repeat) return {};
     // Control+F3 in overlay mode sends the overlay windows to the back, and the key still goes.

@@ -177,6 +177,7 @@ private:
     std::deque<qmInputEvent> queue_;
     qmNativeWindow lastKeyWindow_ = 0;
     uint32_t lastKeySymbol_ = 0;
+    bool lastKeyPressed_ = false;
     uint32_t lastModifiers_ = 0;
     uint32_t lastButtons_ = 0;
     int32_t lastX_ = -1, lastY_ = -1;

@@ -164,9 +164,9 @@ void qmX11Display::showNative(Record& r, bool visible) {
 }
 
 void qmX11Display::moveNative(Record& r) {
-    // Desktop windows belong to the user once shown: only their size follows the server.
-    if (mode() == Overlay) x_->moveResize(r.native, r.x, r.y, r.width, r.height);
-    else x_->resize(r.native, r.width, r.height);
+    // The server moves and sizes windows in both modes; a desktop window's frame is still the
+    // window manager's to place around the position asked for.
+    x_->moveResize(r.native, r.x, r.y, r.width, r.height);
     x_->flush();
 }
 

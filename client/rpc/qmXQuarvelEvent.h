@@ -13,10 +13,18 @@ class qmRPCConnection;
 
 class qmXQuarvelEvent : public qmRPCEvent {
 public:
-    enum : uint16_t { kSessionOutcome = 2, kSessionNotice = 3, kJoinRequest = 4, kUserList = 5, kSessionParameters = 6 };
+  enum : uint16_t {
+      kSessionOutcome = 2,
+      kSessionNotice = 3,
+      kJoinRequest = 4,
+      kUserList = 5,
+      kSessionParameters = 6,
+      kSessionFailed = 7,
+  };
 
-    qmXQuarvelEvent(uint16_t kind, qmRPCConnection* connection) : qmRPCEvent(kind), connection(connection) {}
-    qmRPCConnection* connection; // the connection that produced the event (not owned)
+  qmXQuarvelEvent(uint16_t kind, qmRPCConnection* connection)
+      : qmRPCEvent(kind), connection(connection) {}
+  qmRPCConnection* connection; // the connection that produced the event (not owned)
 };
 
 struct qmSessionScreen {
@@ -80,4 +88,15 @@ public:
     uint32_t zlib = 0;
     uint32_t activeUser = 0;
     uint32_t moderated = 0;
+};
+
+// Kind 7, made by this client, not by a notice: a session ended by itself (its connections failed),
+// or the server never reported the outcome of a start or join.
+class qmSessionFailedEvent final : public qmXQuarvelEvent {
+  public:
+    explicit qmSessionFailedEvent(qmRPCConnection* connection)
+        : qmXQuarvelEvent(kSessionFailed, connection) {}
+    std::string sessionName;
+    std::string reason;     // a sentence for the user and the log
+    bool noOutcome = false; // the request's outcome never came: no session was made
 };

@@ -150,6 +150,7 @@ qmErrorCode qmClientServerConnection::startSession(uint32_t pipes, bool desktopS
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startSession(pipes, desktopSharing, clientHostName_, collaborative, sessionName, screens);
+    requestSent_ = std::chrono::steady_clock::now();
     sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
@@ -160,6 +161,7 @@ qmErrorCode qmClientServerConnection::startExplicitSession(const char* videoGrou
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startExplicitSession(videoGroup, clientHostName_, collaborative, sessionName);
+    requestSent_ = std::chrono::steady_clock::now();
     sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
@@ -172,6 +174,7 @@ qmErrorCode qmClientServerConnection::startGroupSession(const char* videoGroup, 
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->startGroupSession(videoGroup, 0, nullptr, collaborative, clientHostName_,
                                                   sessionName, screens);
+    requestSent_ = std::chrono::steady_clock::now();
     sessionState_.store(rc == NoError ? qmSessionState::StartSent : qmSessionState::Idle);
     return rc;
 }
@@ -190,6 +193,7 @@ qmErrorCode qmClientServerConnection::joinSession(uint32_t interfaceNet, const c
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->joinSession(clientHostName_, sessionName);
+    requestSent_ = std::chrono::steady_clock::now();
     sessionState_.store(rc == NoError ? qmSessionState::JoinSent : qmSessionState::Idle);
     return rc;
 }
@@ -342,6 +346,58 @@ qmErrorCode qmClientServerConnection::createSession(const qmSessionOutcomeEvent&
     sessionState_.store(qmSessionState::StartSent);
     currentSession_.store(&session);
     return rc;
+}
+
+void qmClientServerConnection::sessionFailed(qmClientSession& session, const std::string& reason) {
+    auto event = std::make_unique<qmSessionFailedEvent>(this);
+    event->sessionName = session.name();
+    event->reason = reason;
+    enqueueEvent(std::move(event));
+}
+
+qmErrorCode qmClientServerConnection::dropSession(const char* sessionName) {
+    std::unique_ptr<qmClientSession> ended;
+    {
+        qmLockGuard guard(connectionLock_);
+        const std::string name = sessionName ? sessionName : "";
+        auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                               [&](const auto& s) { return s->name() == name; });
+        if (it == sessions_.end()) return NoEntry;
+        if (currentSession_.load() == it->get()) currentSession_.store(nullptr);
+        ended = std::move(*it);
+        sessions_.erase(it);
+        if (sessionState_.load() == qmSessionState::Active)
+            sessionState_.store(qmSessionState::Idle);
+    }
+    // Stopping waits for the session's threads, whose reports never take the connection lock.
+    ended.reset();
+    return NoError;
+}
+
+bool qmClientServerConnection::expireOutcome() {
+    std::string name;
+    {
+        qmLockGuard guard(connectionLock_);
+        const qmSessionState state = sessionState_.load();
+        if (state != qmSessionState::StartSent && state != qmSessionState::JoinSent) return false;
+        if (std::chrono::steady_clock::now() - requestSent_ <
+            std::chrono::seconds(qmServerTimeoutSeconds()))
+            return false;
+        // An outcome that comes after this finds the idle state and makes no session.
+        sessionState_.store(qmSessionState::Idle);
+        name = pendingName_.value_or("");
+    }
+    auto event = std::make_unique<qmSessionFailedEvent>(this);
+    event->sessionName = name;
+    event->noOutcome = true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The server did not report the outcome of the session %s within %d s",
+                  name.c_str(), qmServerTimeoutSeconds());
+    event->reason = text;
+    qmMessage(qmWarning, "%s", text);
+    enqueueEvent(std::move(event));
+    return true;
 }
 
 void qmClientServerConnection::sessionStatus(qmClientSession& session, const std::optional<std::string>& compressor,

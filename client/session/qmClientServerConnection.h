@@ -6,6 +6,7 @@
 #include "qmXClientServerProtocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
@@ -53,6 +54,12 @@ public:
     // Whether QMX_FREE_JOIN is present, read once per query.
     bool freeJoinAllowed();
     qmErrorCode stopSession(const char* sessionName);
+    // Removes a session that ended by itself from the list, as a termination notice would (the
+    // state returns to idle); 5 when no session has that name.
+    qmErrorCode dropSession(const char* sessionName);
+    // A start or join whose outcome has not come within the server time-out is given up: the
+    // state returns to idle and a kind 7 event says so. True when that happened now.
+    bool expireOutcome();
 
     // Parameter changes: forwarded to the named (or own, null name) session; recorded while
     // its start is pending (11); otherwise a Warning and 5.
@@ -81,6 +88,8 @@ public:
     // A running session's state report becomes a kind 6 event.
     void sessionStatus(qmClientSession& session, const std::optional<std::string>& compressor, uint32_t spoiling,
                        uint32_t zlib, uint32_t activeUser, uint32_t moderated) override;
+    // A session that ended by itself becomes a kind 7 event.
+    void sessionFailed(qmClientSession& session, const std::string& reason) override;
     const char* clientHostName() const { return clientHostName_; }
 
     bool serverFlagA() const { return flagA_; }
@@ -109,6 +118,7 @@ private:
     uint16_t pendingMajor_ = 3, pendingMinor_ = 5;
     qmClientSession::Pending pending_;
     std::atomic<uint32_t> ownUserId_{0};
+    std::chrono::steady_clock::time_point requestSent_; // when the state became 3 or 4
     std::atomic<qmClientSession*> currentSession_{nullptr};
     std::optional<bool> freeJoin_;
     bool flagA_ = false;

@@ -12,6 +12,8 @@
 #include "qmSystem.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +26,17 @@ qmSessionDisplayFactory& factorySlot() {
 }
 
 enum { Ev = 0, Ui = 1, Gl = 2 };
+const char* const lowerNames[3] = {"event connection", "UI connection", "GL connection"};
+
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 } // namespace
 
@@ -116,6 +129,8 @@ void qmClientSession::run() {
     ui_ = qmXClientUIProtocol::create(config_.major, config_.minor);
     gl_ = qmXClientGLProtocol::create(config_.major, config_.minor);
     if (!ev_ || !ui_ || !gl_) {
+        fail(formatText("Session %s ended: this client has no session protocol for version %u.%u",
+                        config_.name.c_str(), unsigned(config_.major), unsigned(config_.minor)));
         cleanUp();
         ended_.store(true);
         sessionEnded_.post();
@@ -123,6 +138,9 @@ void qmClientSession::run() {
     }
     // 3.-6. The three connections.
     if (!openConnections() || !openingExchanges()) {
+        // Each failing step said why; a send that failed on the way has not.
+        fail(formatText("Session %s ended: its opening exchange with the server failed",
+                        config_.name.c_str()));
         cleanUp();
         ended_.store(true);
         sessionEnded_.post();
@@ -176,6 +194,14 @@ bool qmClientSession::openConnections() {
                                             uint16_t(config_.basePort + i), abort_);
         if (rc != NoError) {
             qmMessage(qmNotice, "Could not connect to Quarvel Session Manager, aborting session [%s].", names[i]);
+            const unsigned port = unsigned(uint16_t(config_.basePort + i));
+            fail(rc == NoEntry
+                     ? formatText("Session %s ended: the %s (port %u) could not be bound to the "
+                                  "local interface address",
+                                  config_.name.c_str(), lowerNames[i], port)
+                     : formatText("Session %s ended: the server did not accept the %s (port %u) "
+                                  "within 15 s",
+                                  config_.name.c_str(), lowerNames[i], port));
             return false;
         }
         {
@@ -207,26 +233,21 @@ bool qmClientSession::openingExchanges() {
     // session's stop) until someone stops it.
     const int timeoutSeconds = qmServerTimeoutSeconds();
     auto answered = [&](int which, const auto& receive) {
-        static const char* const names[3] = {"event connection", "UI connection", "GL connection"};
         const uint64_t frequency = qmCounterFrequency();
         const uint64_t begin = qmCounterNow();
         const int ready = qmSocketWaitReadable(sockets_[which], timeoutSeconds * 1000);
         const int leftMs =
             std::max(0, timeoutSeconds * 1000 - int((qmCounterNow() - begin) * 1000 / frequency));
         if (ready == 1 && receive(leftMs)) return true;
-        // A stop shuts the sockets down on purpose.
-        if (abort_.load()) return false;
         if (ready == 0)
-            qmMessage(qmError,
-                      "Session %s: the %s did not answer its opening exchange within %d s; the "
-                      "session is stopped",
-                      config_.name.c_str(), names[which], timeoutSeconds);
+            fail(formatText(
+                "Session %s ended: the %s did not answer its opening exchange within %d s",
+                config_.name.c_str(), lowerNames[which], timeoutSeconds));
         else
-            qmMessage(
-                qmError,
-                "Session %s: the %s ended or sent an opening message that could not be read; the "
-                "session is stopped",
-                config_.name.c_str(), names[which]);
+            fail(formatText(
+                "Session %s ended: the %s ended or sent an opening message that could not be "
+                "read",
+                config_.name.c_str(), lowerNames[which]));
         return false;
     };
 
@@ -377,10 +398,37 @@ void qmClientSession::reportLost(bool ui) {
     qmMessage(qmWarning, ui ? "Session %s: the UI connection failed, no more window changes"
                             : "Session %s: the GL connection failed, no more images",
               config_.name.c_str());
-    // Nothing more is read from it: the server sees the connection end rather than a reader
-    // that stopped listening.
+    std::string uiLost, glLost;
+    {
+        // Nothing more is read from it: the server sees the connection end rather than a
+        // reader that stopped listening.
+        std::lock_guard<std::mutex> guard(lock_);
+        qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
+        std::string& lost = ui ? uiLost_ : glLost_;
+        lost = ui && !ui_->failure().empty() ? "it sent " + ui_->failure() : "it ended";
+        uiLost = uiLost_;
+        glLost = glLost_;
+    }
+    // With neither windows nor images the session shows nothing any more.
+    if (!uiLost.empty() && !glLost.empty())
+        fail(formatText(
+            "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
+            config_.name.c_str(), uiLost.c_str(), glLost.c_str()));
+}
+
+void qmClientSession::fail(const std::string& reason) {
+    // A stop ends the connections on purpose: that is no failure.
+    if (abort_.load()) return;
     std::lock_guard<std::mutex> guard(lock_);
-    qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
+    if (!failure_.empty()) return;
+    failure_ = reason;
+    qmMessage(qmWarning, "%s", reason.c_str());
+    if (receiver_) receiver_->sessionFailed(*this, reason);
+}
+
+std::string qmClientSession::failure() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return failure_;
 }
 
 void qmClientSession::waitForAbort() {
@@ -400,11 +448,6 @@ bool qmClientSession::serveUi() {
     qmUiEventKind kind = qmUiEventKind::None;
     qmUiEvent event;
     if (ui_->receiveEvent(sockets_[Ui], kind, event) != NoError) return false;
-    // Raw contents shorter than their rectangle mean the two sides disagree on where the
-    // message ends; with no length in front of messages the rest of the stream cannot be
-    // trusted, so the connection ends here rather than reading pixels as messages.
-    if (kind == qmUiEventKind::WindowContents && windows_ && !windows_->contentsInStep(event))
-        return false;
     switch (kind) {
     case qmUiEventKind::None:
         break;

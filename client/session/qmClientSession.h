@@ -34,6 +34,10 @@ public:
     virtual ~qmSessionStatusReceiver() = default;
     virtual void sessionStatus(qmClientSession& session, const std::optional<std::string>& compressor,
                                uint32_t spoiling, uint32_t zlib, uint32_t activeUser, uint32_t moderated) = 0;
+    // The session ended by itself (its connections could not be opened, their opening exchanges
+    // failed, or both the UI and the GL connection broke): the reason, once, on a session
+    // thread. Nothing of the session may be deleted from inside the call.
+    virtual void sessionFailed(qmClientSession& session, const std::string& reason) = 0;
 };
 
 // Makes the display of a session (desktop or overlay mode); the process sets it once. Without
@@ -84,6 +88,8 @@ public:
     // Observation, for the session window and tests.
     bool connected() const { return connected_.load(); }
     bool ended() const { return ended_.load(); }
+    // Why the session ended by itself; empty while it runs or after an ordinary stop.
+    std::string failure();
     bool multiThreaded() const { return multiThreaded_.load(); }
     // The display while the session thread runs (null for group sessions and after the end).
     qmDisplayThread* display() const { return displayView_.load(); }
@@ -127,8 +133,11 @@ private:
     void screenHandler(const qmUiEvent& event);
     void eventStep();
     void waitForAbort();
-    // Says that the UI or GL connection broke while the session still ran.
+    // Says that the UI or GL connection broke while the session still ran; once both have, the
+    // session has failed.
     void reportLost(bool ui);
+    // The session cannot go on: the reason goes to the log and, once, to the status receiver.
+    void fail(const std::string& reason);
     void cleanUp();
 
     qmErrorCode sendCompressor(const char* name);
@@ -140,6 +149,8 @@ private:
     bool statusRegistered_ = false;
     bool live_ = false; // connected and nothing pending: changes are sent at once
     std::vector<std::array<double, 4>> videoModes_;
+    std::string failure_;
+    std::string uiLost_, glLost_; // what ended each connection, empty while it works
 
     std::atomic<bool> abort_{false};
     std::atomic<bool> connected_{false};

@@ -90,27 +90,25 @@ void qmSessionWindows::destroy(int32_t window) {
     display_.destroyWindow(native);
 }
 
-bool qmSessionWindows::contentsInStep(const qmUiEvent& event) const {
-    for (const qmUiEvent::Contents& c : event.contents) {
-        if (c.encoding != 0 || c.width <= 0 || c.height <= 0 || stream_.bytesPerPixel <= 0)
-            continue;
-        const uint64_t need =
-            uint64_t(c.width) * uint64_t(c.height) * uint64_t(stream_.bytesPerPixel);
-        if (c.size >= need) continue;
-        qmMessage(qmError,
-                  "Window contents for window %d carry %u bytes where %dx%d pixels need %llu: the "
-                  "UI stream is out of step",
-                  c.window, c.size, c.width, c.height, static_cast<unsigned long long>(need));
-        return false;
-    }
-    return true;
-}
-
 void qmSessionWindows::drawContents(const qmUiEvent& event) {
     qmWindowRegistry& registry = qmWindowRegistry::instance();
     for (const qmUiEvent::Contents& c : event.contents) {
         qmNativeWindow native = registry.nativeOf(c.window);
         if (!native) continue;
+        // Each entry carries its own size, so one that is short of its rectangle is dropped
+        // alone: the entries after it are found exactly.
+        if (c.encoding == 0 && c.width > 0 && c.height > 0 && stream_.bytesPerPixel > 0) {
+            const uint64_t need =
+                uint64_t(c.width) * uint64_t(c.height) * uint64_t(stream_.bytesPerPixel);
+            if (c.size < need) {
+                qmMessage(
+                    qmWarning,
+                    "Window contents for window %d carry %u bytes where %dx%d pixels need %llu, "
+                    "dropped",
+                    c.window, c.size, c.width, c.height, static_cast<unsigned long long>(need));
+                continue;
+            }
+        }
         if (auto it = sizes_.find(c.window); it != sizes_.end()) {
             // Drawing clips to the window; what reaches outside it is the server's mistake.
             const int64_t x0 = c.x, y0 = c.y, x1 = x0 + c.width, y1 = y0 + c.height;

@@ -17,9 +17,6 @@ public:
     qmSessionWindows(const qmSessionWindows&) = delete;
     qmSessionWindows& operator=(const qmSessionWindows&) = delete;
 
-    // False, with an Error, when raw contents of the event are shorter than their rectangle:
-    // the message did not end where its fields say, and the stream after it is out of step.
-    bool contentsInStep(const qmUiEvent& event) const;
     // The UI connection's formats: window contents arrive in the stream format and are drawn
     // in the display format.
     void setFormats(const qmPixelFormat& stream, bool streamFlag, const qmPixelFormat& display, bool displayFlag);

@@ -161,6 +161,15 @@ void qmClientModel::addUser(const std::string& name, const std::string& host, in
     users_.push_back({cut(name, 128), cut(host, 128), id});
 }
 
+std::string qmClientModel::endReason() {
+    QM_LOCKED;
+    return endReason_;
+}
+void qmClientModel::setEndReason(const std::string& reason) {
+    QM_LOCKED;
+    endReason_ = reason;
+}
+
 void qmClientModel::reset() {
     QM_LOCKED;
     pipes_ = 1;

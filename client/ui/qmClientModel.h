@@ -118,6 +118,10 @@ public:
     void clearUsers();
     void addUser(const std::string& name, const std::string& host, int32_t id);
 
+    // Why the last session ended by itself ("" when it did not).
+    std::string endReason();
+    void setEndReason(const std::string& reason);
+
     // pipes 1, screens [0], spoiling 1, session name empty.
     void reset();
     // The session part: users emptied, session name empty, no session identifier. Skipped when
@@ -140,6 +144,7 @@ private:
     std::string displayHost_;
     int64_t sessionIdFirst_ = -1, sessionIdSecond_ = -1;
     std::vector<qmSessionUser> users_;
+    std::string endReason_;
 };
 
 // The process-wide model (null outside qmRunGui).

@@ -15,6 +15,8 @@ int qmConnectionLink::pollEvent() {
     qmLockGuard guard(lock_);
     qmClientServerConnection* connection = current_();
     if (!connection) return -1;
+    // The notice thread polls often enough for the outcome time-out to need no thread of its own.
+    connection->expireOutcome();
     return connection->hasEvent(false) ? 1 : 0;
 }
 

@@ -19,6 +19,11 @@ enum : int {
     qmIdAuthCancel = 9,
 };
 
+// The main window's own message (qmMsgApp, second parameter) for a session that ended by itself
+// or whose outcome never came; the first parameter's low word is 1 when a session was made (the
+// server is then asked to stop it), 0 when not. The reason is the client model's.
+constexpr int64_t qmMainSessionFailed = 0x8002;
+
 // What the main window shows for a shown state (0, 5 or 10; other values leave everything but
 // the status line as it is).
 struct qmMainBarView {

@@ -333,6 +333,35 @@ void qmMainWindow::stopSession(bool request) {
     model_.reset();
 }
 
+void qmMainWindow::sessionFailed(bool made) {
+    const std::string reason = model_.endReason();
+    model_.setEndReason("");
+    const int state = model_.state();
+    // A stop, a leave or a log-out since then has ended the session already.
+    const bool sessionState = state == qmStateStarting || state == qmStateStopping ||
+                              state == qmStateActive || state == qmStateActive2 ||
+                              state == qmStateWaitingForOthers || state == qmStateWaitingForMaster;
+    if (!sessionState) return;
+    if (peers_.hideSessionWindow) peers_.hideSessionWindow();
+    if (made) {
+        // Its windows go first; then the server is asked to stop what is left of it on its side.
+        const std::string name = model_.sessionName();
+        {
+            qmLockGuard guard(qmSessionManagerLock());
+            if (qmClientServerConnection* c = qmServerConnection()) c->dropSession(name.c_str());
+        }
+        stopSession(true);
+    }
+    model_.reset();
+    model_.resetSession();
+    model_.setState(qmStateConnected);
+    showState(qmStateConnected);
+    const bool exitOnEnd = commandLine_ && commandLine_->exitOnEnd();
+    if (commandLine_ && (commandLine_->startRequested() || commandLine_->joinRequested()))
+        terminateCommandLine(nullptr); // with -x the program ends here, with status 1
+    if (!exitOnEnd) qmMessageBox(reason.c_str(), "Connection failure", qmMbIconError);
+}
+
 void qmMainWindow::logout() {
     const int state = model_.state();
     if (state >= qmStateStarting && state != qmStateWaitingForMaster) {
@@ -373,6 +402,8 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
             stopSession(true);
         } else if (lParam == 0x8001 && high == 16) {
             stopSession(low != 0);
+        } else if (lParam == qmMainSessionFailed && high == 16) {
+            sessionFailed(low != 0);
         } else if (lParam == 0x8001 && high == 3) {
             if (peers_.hideDialog) peers_.hideDialog();
             if (peers_.hideSessionWindow) peers_.hideSessionWindow();

@@ -62,6 +62,9 @@ public:
     void joinSession();
     // Stops the session; sends the stop request only when asked to.
     void stopSession(bool request);
+    // A session that ended by itself (made: the server is asked to stop it) or whose outcome
+    // never came: back to logged in, then the reason.
+    void sessionFailed(bool made);
 
     // Called when the window is destroyed at the end of the run (the loop then ends with 0).
     void setOnDestroyed(std::function<void()> done) { onDestroyed_ = std::move(done); }

@@ -35,12 +35,27 @@ bool noticesSuppressed() {
     return line && line->exitOnEnd();
 }
 
-void errorBox(const char* text, const char* caption) { qmMessageBox(text, caption, qmMbIconError | qmMbTaskModal); }
+bool boxesToConsole() {
+    // Under -x nobody is there to click: every box goes to standard error.
+    return noticesSuppressed() || std::getenv("QM_NO_BOXES") || !qmGuiDisplayOpen();
+}
+
+// An Error raised on a session, reader, pipeline or display thread must not hold that thread
+// until someone clicks: a stop, a log-out or a termination waits for those threads. Their boxes
+// are shown on the GUI thread while the reporter goes on. A Halt ends the process right after its
+// box, so that one is waited for wherever it comes from.
+void errorBox(const char* text, const char* caption, int level) {
+    const uint32_t flags = qmMbIconError | qmMbTaskModal;
+    if (level != qmHalt && !qmGuiIsGuiThread())
+        qmMessageBoxDetached(text, caption, flags);
+    else
+        qmMessageBox(text, caption, flags);
+}
 
 } // namespace
 
 int qmMessageBox(const char* text, const char* caption, uint32_t flags) {
-    if (std::getenv("QM_NO_BOXES") || !qmGuiDisplayOpen()) return consoleBox(text, caption, flags);
+    if (boxesToConsole()) return consoleBox(text, caption, flags);
     const bool yesNo = (flags & 0xF) == qmMbYesNo;
     std::string body = text ? text : "", title = caption ? caption : "";
     int answer = 0;
@@ -52,6 +67,19 @@ int qmMessageBox(const char* text, const char* caption, uint32_t flags) {
     // be shown and the text goes to standard error instead.
     if (!qmGuiSend(show)) return consoleBox(text, caption, flags);
     return answer;
+}
+
+void qmMessageBoxDetached(const char* text, const char* caption, uint32_t flags) {
+    if (boxesToConsole()) {
+        consoleBox(text, caption, flags);
+        return;
+    }
+    auto show = [body = std::string(text ? text : ""), title = std::string(caption ? caption : ""),
+                 flags] {
+        qmGuiMessageBox(body.c_str(), title.c_str(), iconOf(flags), (flags & 0xF) == qmMbYesNo);
+    };
+    // Once the GUI has ended the box cannot be shown; its text still reaches standard error.
+    if (!qmGuiPost(show)) consoleBox(text, caption, flags);
 }
 
 int qmShowNotice(const char* text, uint32_t flags) {

@@ -1,7 +1,8 @@
 // Message boxes and user notices. Boxes run on the GUI thread; a box asked for on another
 // thread is carried there and its caller waits for the answer. With QM_NO_BOXES set, or with no
-// display, the text goes to standard error and nothing waits: a Yes/No question then answers
-// No, or what QM_BOX_ANSWER ("yes" or "no") says.
+// display, or under the command line's exit-on-end option (-x), the text goes to standard error
+// and nothing waits: a Yes/No question then answers No, or what QM_BOX_ANSWER ("yes" or "no")
+// says.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +22,10 @@ enum : int { qmIdOk = 1, qmIdYes = 6, qmIdNo = 7 };
 
 // Shows a box and returns the answer (qmIdOk, or qmIdYes / qmIdNo for a Yes/No box).
 int qmMessageBox(const char* text, const char* caption, uint32_t flags);
+
+// The same box shown on the GUI thread without waiting for it (no answer): for threads that
+// others wait for. Goes to standard error where qmMessageBox would.
+void qmMessageBoxDetached(const char* text, const char* caption, uint32_t flags);
 
 // A user notice: caption "Quarvel Message", the task-modal flag added. Under the command line's
 // exit-on-end option nothing is shown and 0 (not a Yes) is returned.

@@ -2,6 +2,7 @@
 
 #include "qmCommandLine.h"
 #include "qmGuiToolkit.h"
+#include "qmMainRules.h"
 #include "qmMessage.h"
 #include "qmXQuarvelEvent.h"
 
@@ -134,6 +135,9 @@ void qmServerNotices::handle(const qmRPCEvent& event) {
     case qmXQuarvelEvent::kUserList: userList(static_cast<const qmUserListEvent&>(event)); break;
     case qmXQuarvelEvent::kSessionParameters:
         parameters(static_cast<const qmSessionParametersEvent&>(event));
+        break;
+    case qmXQuarvelEvent::kSessionFailed:
+        sessionFailed(static_cast<const qmSessionFailedEvent&>(event));
         break;
     default: qmMessage(qmWarning, "Quarvel unknown  qmXQuarvelEvent:: event 0x%x", event.kind()); break;
     }
@@ -271,4 +275,12 @@ void qmServerNotices::parameters(const qmSessionParametersEvent& event) {
                    qmLbSetCurSel);
     if (!keepChoices) model_.setZlib(event.zlib != 0);
     messages_.send(qmUiWindow::SessionWindow, qmMsgApp, qmMakeParam(kSessionWindowZlib, event.zlib), qmCbSetCurSel);
+}
+
+void qmServerNotices::sessionFailed(const qmSessionFailedEvent& event) {
+    // The main window ends it as a stop would, after whatever it was told before (the outcome
+    // that opened the session), and then says why.
+    model_.setEndReason(event.reason);
+    messages_.post(qmUiWindow::Main, qmMsgApp, qmMakeParam(event.noOutcome ? 0 : 1, 16),
+                   qmMainSessionFailed);
 }

@@ -16,6 +16,7 @@ class qmSessionNoticeEvent;
 class qmJoinRequestEvent;
 class qmUserListEvent;
 class qmSessionParametersEvent;
+class qmSessionFailedEvent;
 
 class qmServerNotices {
 public:
@@ -60,6 +61,7 @@ private:
     void joinRequest(const qmJoinRequestEvent& event);
     void userList(const qmUserListEvent& event);
     void parameters(const qmSessionParametersEvent& event);
+    void sessionFailed(const qmSessionFailedEvent& event);
     // A box with caption "Quarvel" (US English), skipped under -x.
     void directBox(const std::string& text, uint32_t flags);
     bool sessionWindowShown();

@@ -307,6 +307,7 @@ bool qmX11Connection::next(qmX11Event& out) {
         for (int i = 0; i < n; ++i) out.text.push_back(char32_t(uint8_t(text[i]))); // Latin-1
         if (n == 0)
             if (uint32_t c = qmX11KeysymCharacter(uint32_t(keysym))) out.text.push_back(char32_t(c));
+        out.text = qmX11WindowsKeyText(key.virtualKey, (e.xkey.state & ControlMask) != 0, out.text);
         out.modifiers = modifiers(e.xkey.state);
         // X reports the state before the key; the key's own effect belongs to it.
         uint32_t own = key.virtualKey == 16 ? 1 : key.virtualKey == 17 ? 4 : key.virtualKey == 18 ? 8 : 0;

@@ -104,3 +104,10 @@ uint32_t qmX11KeysymCharacter(uint32_t keysym) {
     if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) return keysym - 0x01000000;
     return 0;
 }
+
+std::u32string qmX11WindowsKeyText(int virtualKey, bool control, const std::u32string& xText) {
+    constexpr int kTab = 9, kDelete = 46;
+    if (virtualKey == kDelete) return {};
+    if (virtualKey == kTab && !control && xText.empty()) return U"\t";
+    return xText;
+}

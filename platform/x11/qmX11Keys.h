@@ -2,6 +2,7 @@
 // bit, from keysyms alone (no connection needed).
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct qmX11Key {
     int virtualKey = 0; // 0: the key has no virtual-key code
@@ -17,3 +18,8 @@ qmX11Key qmX11VirtualKey(uint32_t baseKeysym, uint32_t keysym);
 
 // The text a keysym stands for when the keyboard lookup gave none (Unicode keysyms), else 0.
 uint32_t qmX11KeysymCharacter(uint32_t keysym);
+
+// The text the key's Windows key message would translate to, from the text X gave: Delete has
+// none there (X gives DEL), and Tab is a tab also with Shift (X gives no text for the left tab
+// that Shift makes of it). Every other key keeps X's text.
+std::u32string qmX11WindowsKeyText(int virtualKey, bool control, const std::u32string& xText);

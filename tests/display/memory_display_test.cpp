@@ -98,6 +98,60 @@ TEST(MemoryDisplay, ModifierRepeatsAndStillPointersAreNotSent) {
     EXPECT_FALSE(d.pointerCaptured()) << "capture ends when the last button goes up";
 }
 
+// What reaches the server for a sequence of key messages: a modifier's repeated presses are one
+// press, and its release always goes, also right after its own press (a tapped Shift).
+TEST(MemoryDisplay, KeySequencesGivePressesAndReleases) {
+    struct Step {
+        int virtualKey;
+        bool pressed;
+        const char32_t* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int presses, releases;
+    };
+    const Case cases[] = {
+        {"tapped Shift", {{16, true, U""}, {16, false, U""}}, 1, 1},
+        {"tapped Control", {{17, true, U""}, {17, false, U""}}, 1, 1},
+        {"tapped Alt", {{18, true, U""}, {18, false, U""}}, 1, 1},
+        {"Shift held (repeats)",
+         {{16, true, U""}, {16, true, U""}, {16, true, U""}, {16, false, U""}},
+         1,
+         1},
+        {"Shift tapped twice",
+         {{16, true, U""}, {16, false, U""}, {16, true, U""}, {16, false, U""}},
+         2,
+         2},
+        {"Shift+a", {{16, true, U""}, {65, true, U"A"}, {65, false, U"A"}, {16, false, U""}}, 2, 2},
+        {"held letter",
+         {{65, true, U"a"}, {65, true, U"a"}, {65, true, U"a"}, {65, false, U"a"}},
+         3,
+         1},
+    };
+    for (const Case& c : cases) {
+        qmMemoryDisplay d;
+        qmNativeWindow w = d.createWindow(0x77, 0, 0, 50, 50);
+        for (const Step& s : c.steps)
+            d.injectKey(w, s.virtualKey, s.pressed, false, s.text, 0);
+        int presses = 0, releases = 0;
+        for (const qmInputEvent& e : sent(drain(d)))
+            if (e.type == qmInputType::Key) ++(e.pressed ? presses : releases);
+        EXPECT_EQ(presses, c.presses) << c.name;
+        EXPECT_EQ(releases, c.releases) << c.name;
+    }
+    // A click between a modifier's press and its release does not hide the release.
+    qmMemoryDisplay d;
+    qmNativeWindow w = d.createWindow(0x77, 0, 0, 50, 50);
+    d.injectKey(w, 16, true, false, U"", qmModShift);
+    d.injectPointer(w, 1, 5, 6, true, qmModShift);
+    d.injectPointer(w, 0, 5, 6, true, qmModShift);
+    d.injectKey(w, 16, false, false, U"", 0);
+    std::vector<qmInputEvent> events = sent(drain(d));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back(), qmInputEvent::key(false, 0xFFE1, 0, 16));
+}
+
 TEST(MemoryDisplay, OverlayModeUsesScreenCoordinatesAndControlF3Lowers) {
     qmMemoryDisplay d(qmMemoryDisplay::Overlay);
     qmNativeWindow w = d.createWindow(0x55, 100, 200, 50, 50);

@@ -174,6 +174,30 @@ TEST(X11Display, RefusesAPseudoColourScreen) {
     EXPECT_FALSE(d->displayFormat(f, flag));
 }
 
+// The server's configure moves and sizes the window in both modes (no window manager here, so
+// the window lands exactly where it was asked to).
+TEST(X11Display, ConfigureMovesTheWindowInBothModes) {
+    for (qmDisplayBase::Mode mode : {qmDisplayBase::Overlay, qmDisplayBase::Desktop}) {
+        XvfbServer server({.width = 300, .height = 200, .depth = 24});
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto d = open(server, mode);
+        ASSERT_TRUE(d);
+        auto input = qmX11TestInput::open(server.display());
+        ASSERT_TRUE(input);
+        qmNativeWindow w = shownWindow(*d, 10, 20, 40, 30);
+        d->configureWindow(w, 70, 90, 50, 40);
+        input->sync();
+        int x = -1, y = -1;
+        ASSERT_TRUE(input->position(w, x, y));
+        EXPECT_EQ(x, 70) << (mode == qmDisplayBase::Overlay ? "overlay" : "desktop");
+        EXPECT_EQ(y, 90) << (mode == qmDisplayBase::Overlay ? "overlay" : "desktop");
+        qmWindowPixels px;
+        ASSERT_TRUE(d->readBack(w, px));
+        EXPECT_EQ(px.width, 50);
+        EXPECT_EQ(px.height, 40);
+    }
+}
+
 // Resizing makes a new surface; the drawing after it lands in the new size.
 TEST(X11Display, ResizeMakesANewSurface) {
     XvfbServer server({.width = 300, .height = 200, .depth = 24});
@@ -194,8 +218,20 @@ TEST(X11Display, ResizeMakesANewSurface) {
 
 // Keysyms the tests press (the X protocol's numbers).
 enum : uint32_t {
-    KsBackSpace = 0xFF08, KsReturn = 0xFF0D, KsHome = 0xFF50, KsNumLock = 0xFF7F, KsKpEnter = 0xFF8D,
-    KsKp5 = 0xFFB5, KsKp7 = 0xFFB7, KsF3 = 0xFFC0, KsShiftL = 0xFFE1, KsControlL = 0xFFE3, Ksa = 0x61,
+    KsBackSpace = 0xFF08,
+    KsReturn = 0xFF0D,
+    KsHome = 0xFF50,
+    KsNumLock = 0xFF7F,
+    KsKpEnter = 0xFF8D,
+    KsKp5 = 0xFFB5,
+    KsKp7 = 0xFFB7,
+    KsF3 = 0xFFC0,
+    KsShiftL = 0xFFE1,
+    KsControlL = 0xFFE3,
+    Ksa = 0x61,
+    KsTab = 0xFF09,
+    KsDelete = 0xFFFF,
+    KsEscape = 0xFF1B,
 };
 
 struct OverlayFixture : testing::Test {
@@ -308,6 +344,9 @@ TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
         {"keypad 7, Num Lock off", KsKp7, false, 0xFF95, 36},
         {"grey Home", KsHome, false, 0xFF50, 36},
         {"keypad 5, Num Lock on", KsKp5, true, 0xFFB5, 101},
+        {"Tab", KsTab, false, 0x09, 9},
+        {"Delete (no character: the key table)", KsDelete, false, 0xFFFF, 46},
+        {"Escape", KsEscape, false, 0x1B, 27},
     };
     for (const KeyCase& k : cases) {
         input->setNumLock(k.numLock);
@@ -334,6 +373,21 @@ TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
     EXPECT_EQ(upper[0], qmInputEvent::key(true, 0x41, 1, 0x41));
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0], qmInputEvent::key(false, 0xFFE1, 0, 16));
+
+    // A tapped Shift is a press and a release; Shift+Tab is still a tab.
+    std::vector<qmInputEvent> tapped = tap(KsShiftL);
+    ASSERT_EQ(tapped.size(), 2u);
+    EXPECT_EQ(tapped[0], qmInputEvent::key(true, 0xFFE1, 1, 16));
+    EXPECT_EQ(tapped[1], qmInputEvent::key(false, 0xFFE1, 0, 16));
+    ASSERT_TRUE(input->key(KsShiftL, true));
+    std::vector<qmInputEvent> backTab = tap(KsTab);
+    ASSERT_TRUE(input->key(KsShiftL, false));
+    std::vector<qmInputEvent> shiftUp = keys(collect(*d, 100));
+    ASSERT_EQ(backTab.size(), 3u);
+    EXPECT_EQ(backTab[1], qmInputEvent::key(true, 0x09, 1, 9));
+    EXPECT_EQ(backTab[2], qmInputEvent::key(false, 0x09, 1, 9));
+    ASSERT_EQ(shiftUp.size(), 1u);
+    EXPECT_EQ(shiftUp[0], qmInputEvent::key(false, 0xFFE1, 0, 16));
 }
 
 std::vector<qmInputEvent> pointers(const std::vector<qmInputEvent>& all) {

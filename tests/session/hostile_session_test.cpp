@@ -124,7 +124,8 @@ struct StreamCase {
     const char* session; // picks the variant of the mode
     const char* report;  // what the client must say
     bool glSurvives;     // ordinary frames go on being drawn in window 1
-    bool spare;          // window kSpare exists and stays blank, and kSpare + 1 never appears
+    bool spare;          // window kSpare exists and stays blank
+    bool uiSurvives = false; // kSpare + 1 is then made and drawn; otherwise it never appears
 };
 
 class HostileSession : public testing::TestWithParam<StreamCase> {};
@@ -154,8 +155,16 @@ TEST_P(HostileSession, ClientReportsWithoutHugeAllocationsOrHangs) {
         ASSERT_FALSE(spare.empty());
         EXPECT_TRUE(std::all_of(spare.begin(), spare.end(), [](uint8_t b) { return b == 0; }))
             << "window " << kSpare << " shows what it was never sent whole";
-        EXPECT_EQ(qmWindowRegistry::instance().nativeOf(kSpare + 1), 0u)
-            << "a window made from a misread stream";
+        if (h.uiSurvives) {
+            // One bad entry is dropped alone: the messages after it are carried out.
+            EXPECT_TRUE(waitUntil([&] {
+                const std::vector<uint8_t> next = windowPixels(display, kSpare + 1);
+                return std::any_of(next.begin(), next.end(), [](uint8_t b) { return b != 0; });
+            })) << "the window after the short contents was not made and drawn";
+        } else {
+            EXPECT_EQ(qmWindowRegistry::instance().nativeOf(kSpare + 1), 0u)
+                << "a window made from a misread stream";
+        }
     }
     if (h.glSurvives) {
         const std::vector<uint8_t> before = windowPixels(display, 1);
@@ -188,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "could not be read",
                    true, true},
         StreamCase{"truncated-ui-continue", "h",
-                   "Error: Window contents for window 100 carry 384 bytes where 16x12 "
-                   "pixels need 768",
-                   true, true},
+                   "Warning: Window contents for window 100 carry 384 bytes where 16x12 "
+                   "pixels need 768, dropped",
+                   true, true, true},
         StreamCase{"huge-length-gl", "h", "Warning: Session h: the GL connection failed", false,
                    false},
         StreamCase{"huge-length-gl", "rects", "Warning: Session rects: the GL connection failed",
@@ -219,9 +228,20 @@ TEST(HostileSessionPorts, ASilentSessionStopsAtTheTimeOut) {
     EXPECT_TRUE(waitUntil([&] { return s->ended(); }, 15000))
         << "the session still waits for its opening exchange";
     EXPECT_FALSE(s->connected());
-    const char* expected =
-        "Error: Session silent: the UI connection did not answer its opening exchange within 2 s";
+    const char* expected = "Warning: Session silent ended: the UI connection did not answer its "
+                           "opening exchange within 2 s";
     EXPECT_TRUE(reported(reports, expected)) << reports.text();
+    // The end reaches whoever reads the connection's events, with the same reason, and the
+    // session can leave the list so that the same name can start again.
+    std::unique_ptr<qmRPCEvent> failed = waitEvent(*c, qmXQuarvelEvent::kSessionFailed);
+    ASSERT_TRUE(failed);
+    const auto& f = static_cast<const qmSessionFailedEvent&>(*failed);
+    EXPECT_EQ(f.sessionName, "silent");
+    EXPECT_FALSE(f.noOutcome);
+    EXPECT_EQ(f.reason, std::string(expected).substr(std::strlen("Warning: ")));
+    EXPECT_EQ(c->dropSession("silent"), NoError);
+    EXPECT_EQ(c->findSession("silent"), nullptr);
+    EXPECT_EQ(c->dropSession("silent"), NoEntry);
     const auto begin = Clock::now();
     EXPECT_EQ(c->stopSession("silent"), NoError);
     c.reset();
