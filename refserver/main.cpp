@@ -58,7 +58,8 @@ const char* const helpText =
     "  --script FILE         UI events from FILE instead of the default windows\n"
     "  --fps N               frames per second (default 0: as fast as acknowledgements allow)\n"
     "  --frames N            end a session after N frames per window (default 0: no end)\n"
-    "  --record              print the input and parameter messages received\n"
+    "  --record              print the input and parameter messages and the stop requests\n"
+    "                        received\n"
     "  --listen-delay MS     open the session ports MS milliseconds late\n"
     "  --no-session-listen   never open the session ports\n"
     "  --hostile NAME        misbehave on purpose: double-outcome, stranger-termination,\n"
@@ -75,6 +76,9 @@ const char* const helpText =
     "      contents-outside       window contents partly and wholly outside the window\n"
     "      huge-length-gl         an image whose rectangle count or channel length claims\n"
     "                             far more than is sent\n"
+    "      no-outcome             a start or join is heard and its outcome never sent\n"
+    "      close-session          the UI connection ends once the windows are made, the\n"
+    "                             GL connection after three frames; no notice follows\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
     "\n"
@@ -163,7 +167,9 @@ int main(int argc, char** argv) {
                                                 "truncated-ui-continue",
                                                 "silent-session",
                                                 "contents-outside",
-                                                "huge-length-gl"};
+                                                "huge-length-gl",
+                                                "no-outcome",
+                                                "close-session"};
             if (std::find_if(std::begin(modes), std::end(modes), [&](const char* m) { return !std::strcmp(m, value); }) ==
                 std::end(modes))
                 return usage();

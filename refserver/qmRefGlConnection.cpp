@@ -203,8 +203,9 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             qmMemorySink wrecked;
             qmSocketSink direct(socket);
             const bool breakAfter =
-                w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id" ||
-                                hostile == "huge-length-gl");
+                (w.sent == 1 && (hostile == "reset-mid-frame" || hostile == "unknown-id" ||
+                                 hostile == "huge-length-gl")) ||
+                (w.sent == 3 && hostile == "close-session");
             qmRPCSink& sink = breakAfter ? static_cast<qmRPCSink&>(wrecked) : direct;
             if (v34) {
                 GlImage34 image;
@@ -269,6 +270,9 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
                 const std::vector<uint8_t>& bytes = wrecked.bytes();
                 if (hostile == "reset-mid-frame") {
                     sendAll(socket, bytes.data(), bytes.size() / 2);
+                    qmSocketShutdown(socket, qmShutdownBoth);
+                } else if (hostile == "close-session") {
+                    sendAll(socket, bytes.data(), bytes.size());
                     qmSocketShutdown(socket, qmShutdownBoth);
                 } else {
                     const uint8_t unknown[12] = {0x80, 0x08, 0x7F, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8};

@@ -18,11 +18,12 @@ bool qmRefClientLink::send(const qmRPCMessage& message) {
     return message.marshalAndSend(socket, buffer) >= 0;
 }
 
-namespace {
-
-std::mutex stdoutLock;
-
-} // namespace
+void qmRefRecordLine(const std::string& line) {
+    static std::mutex stdoutLock;
+    std::lock_guard<std::mutex> guard(stdoutLock);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 
 // The pixels of a BGRx top-down image in the given layout and row order.
 void toStream(const uint32_t* bgrx, int32_t w, int32_t h, const qmPixelFormat& format, bool topDown,
@@ -50,11 +51,7 @@ qmRefSession::~qmRefSession() { stop(); }
 
 void qmRefSession::say(const std::string& line) {
     if (options_.verbose) std::fprintf(stderr, "qmrefserver: %s\n", line.c_str());
-    if (options_.record) {
-        std::lock_guard<std::mutex> guard(stdoutLock);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
+    if (options_.record) qmRefRecordLine(line);
 }
 
 bool qmRefSession::open() {

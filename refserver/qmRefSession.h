@@ -51,6 +51,9 @@ struct qmRefSessionOptions {
     std::string hostile;
 };
 
+// One line of --record output on standard output (whole, among the lines of other threads).
+void qmRefRecordLine(const std::string& line);
+
 class qmRefSession : public std::enable_shared_from_this<qmRefSession> {
 public:
     qmRefSession(std::string name, uint32_t id, bool collaborative, qmRefSessionOptions options);

@@ -194,6 +194,7 @@ private:
 
     bool start(const char* name, bool collaborative, bool desktop, const qmRPCArray<uint32_t>& screens,
                const char* host) {
+        if (options_.hostile == "no-outcome") return true; // heard, never answered
         std::string key = name ? name : "";
         uint32_t status = NoError, id = 0;
         std::shared_ptr<qmRefSession> session;
@@ -237,6 +238,7 @@ private:
     }
 
     bool join(const char* name, const char* host) {
+        if (options_.hostile == "no-outcome") return true;
         std::string key = name ? name : "";
         uint32_t status = NoError, id = 0, requestId = 0;
         std::shared_ptr<qmRefSession> session;
@@ -284,6 +286,8 @@ private:
     }
 
     bool stop(const char* name) {
+        if (options_.session.record)
+            qmRefRecordLine(std::string("StopSession ") + (name ? name : ""));
         if (options_.hostile == "silent-stop") return true; // heard, never answered
         if (options_.hostile == "huge-length-manager") {
             // Before the reply a notice whose session name claims 0x7FFFFFF0 bytes (stopping

@@ -139,6 +139,11 @@ bool misbehaveOnUi(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, u
         }
         return sendAll(socket, bytes.data(), bytes.size()) == long(bytes.size());
     }
+    if (mode == "close-session") {
+        // The session's connections end without a termination notice.
+        qmSocketShutdown(socket, qmShutdownBoth);
+        return false;
+    }
     if (mode != "truncated-ui-close" && mode != "truncated-ui-continue" &&
         mode != "contents-outside")
         return true;

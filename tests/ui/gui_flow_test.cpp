@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -323,6 +324,86 @@ TEST_F(GuiFlow, CommandLineFailuresEndWithStatusOne) {
         EXPECT_NE(client.errors().find(r.expected), std::string::npos) << r.name << ": " << client.errors();
         EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore")) << r.name;
     }
+}
+
+// A command-line session that cannot go on, or whose outcome never comes, ends the program with
+// status 1 within the server time-out and a few seconds, says why, and asks the server to stop a
+// session it made. No QM_NO_BOXES here: under -x no box may wait for a click.
+TEST_F(GuiFlow, FailingCommandLineSessionsEndWithStatusOne) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> serverArgs;
+        const char* reason;
+        bool stopAsked;
+        int withinMs;
+    } rows[] = {
+        {"session ports refuse",
+         {"--no-session-listen"},
+         "the server did not accept the event connection",
+         true,
+         15000 + 8000},
+        {"opening exchange silent",
+         {"--hostile", "silent-session"},
+         "the UI connection did not answer its opening exchange within 3 s",
+         true,
+         3000 + 8000},
+        {"no outcome",
+         {"--hostile", "no-outcome"},
+         "The server did not report the outcome of the session s within 3 s",
+         false,
+         3000 + 8000},
+        {"connections end",
+         {"--hostile", "close-session", "--fps", "20"},
+         "the UI connection failed (it sent the end of its stream) and the GL connection failed "
+         "(it ended)",
+         true,
+         8000},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> serverArgs = {"--users", users_};
+        serverArgs.insert(serverArgs.end(), r.serverArgs.begin(), r.serverArgs.end());
+        RecordingServer server(serverArgs);
+        ASSERT_NE(server.port(), 0) << r.name;
+        const auto begin = std::chrono::steady_clock::now();
+        ClientRun client(
+            x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s", "-x"},
+            {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_SERVER_TIMEOUT=3"});
+        std::optional<int> status = client.waitExit(r.withinMs);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        ASSERT_TRUE(status.has_value())
+            << r.name << ": still running after " << r.withinMs << " ms\n"
+            << client.errors();
+        EXPECT_EQ(*status, 1) << r.name << ": " << client.errors();
+        EXPECT_NE(client.errors().find(r.reason), std::string::npos)
+            << r.name << ": " << client.errors();
+        EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"),
+                  std::string::npos)
+            << r.name << ": " << client.errors();
+        EXPECT_EQ(server.waitLine("StopSession s", r.stopAsked ? 5000 : 300), r.stopAsked)
+            << r.name << ": " << server.seen();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), r.withinMs)
+            << r.name;
+        EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore")) << r.name;
+    }
+}
+
+// Without -x the same failure brings the bar back to logged in, with the reason in a box that
+// does not hold the client: Start works again while the box is open.
+TEST_F(GuiFlow, AFailedSessionReturnsToLoggedInWithItsReason) {
+    RecordingServer server({"--users", users_, "--hostile", "close-session", "--fps", "20"});
+    ASSERT_NE(server.port(), 0);
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s"},
+                     {"QM_SERVER_PORT=" + std::to_string(server.port())});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(server.waitLine("StopSession s", 15000)) << server.seen() << client.errors();
+    unsigned long box = waitForWindow(x(), "Connection failure");
+    EXPECT_NE(box, 0u) << "no box says why the session ended\n" << client.errors();
+    EXPECT_TRUE(client.errorsContain("Session s ended: the UI connection failed", 5000))
+        << client.errors();
+    EXPECT_TRUE(waitButton(main, kStart, true)) << "Start does not work again\n" << client.errors();
+    EXPECT_FALSE(client.exited()) << client.errors();
+    EXPECT_TRUE(saveScreenshot(x(), "session-failed"));
 }
 
 TEST_F(GuiFlow, RefusedCommandLineAndNoDisplay) {
