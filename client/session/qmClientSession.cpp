@@ -297,6 +297,15 @@ bool qmClientSession::openingExchanges() {
     pipeline_->setDisplayFormat(d, h);
     pipeline_->setCodecTable(table);
     if (display_) pipeline_->setDisplay(display_.get());
+    if (windows_) {
+        qmImagePipeline* pipeline = pipeline_.get();
+        windows_->setWindowHook([pipeline](int32_t window, bool registered) {
+            if (registered)
+                pipeline->windowArrived(window);
+            else
+                pipeline->windowGone(window);
+        });
+    }
     return true;
 }
 
@@ -578,6 +587,7 @@ std::vector<std::array<double, 4>> qmClientSession::videoModes() {
 // ---- clean-up ---------------------------------------------------------------------------------
 
 void qmClientSession::cleanUp() {
+    if (windows_) windows_->setWindowHook(nullptr);
     if (pipeline_) pipeline_->stop();
     pipeline_.reset();
     glSource_.reset();

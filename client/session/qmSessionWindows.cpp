@@ -78,6 +78,7 @@ void qmSessionWindows::create(const qmUiEvent& event) {
     qmWindowRegistry::instance().add(event.window, native);
     windows_.push_back(event.window);
     sizes_[event.window] = {event.width, event.height};
+    if (hook_) hook_(event.window, true);
 }
 
 void qmSessionWindows::destroy(int32_t window) {
@@ -85,6 +86,7 @@ void qmSessionWindows::destroy(int32_t window) {
     qmNativeWindow native = registry.nativeOf(window);
     if (!native) return;
     registry.remove(window);
+    if (hook_) hook_(window, false);
     std::erase(windows_, window);
     sizes_.erase(window);
     display_.destroyWindow(native);

@@ -6,6 +6,7 @@
 #include "qmPixelFormat.h"
 #include "qmSessionProtocols.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -24,12 +25,19 @@ public:
     // Events about window ids the registry does not know are ignored too.
     void apply(const qmUiEvent& event);
 
+    // Told each window id once it is registered (true) or gone (false): the GL pipeline draws
+    // the frames that came before the window.
+    void setWindowHook(std::function<void(int32_t window, bool registered)> hook) {
+        hook_ = std::move(hook);
+    }
+
 private:
     void create(const qmUiEvent& event);
     void destroy(int32_t window);
     void drawContents(const qmUiEvent& event);
 
     qmDisplay& display_;
+    std::function<void(int32_t, bool)> hook_;
     qmPixelFormat stream_, target_;
     bool streamFlag_ = false, targetFlag_ = false;
     std::vector<uint8_t> contents_, converted_;

@@ -216,3 +216,9 @@ void qmImagePipeline::setCodecTable(const std::vector<std::pair<int32_t, std::st
     expand_->setCodecTable(table);
 }
 void qmImagePipeline::setDisplay(qmDisplay* display) { draw_->setDisplay(display); }
+void qmImagePipeline::windowArrived(int32_t drawable) {
+    draw_->windowArrived(drawable);
+}
+void qmImagePipeline::windowGone(int32_t drawable) {
+    draw_->windowGone(drawable);
+}

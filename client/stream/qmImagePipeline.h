@@ -67,6 +67,10 @@ public:
     void setDisplayFormat(const qmPixelFormat& format, bool flag);
     void setCodecTable(const std::vector<std::pair<int32_t, std::string>>& table);
     void setDisplay(qmDisplay* display);
+    // The UI connection made the window of a drawable (its frames that came first are drawn
+    // now), or destroyed it.
+    void windowArrived(int32_t drawable);
+    void windowGone(int32_t drawable);
 
     qmExpandStage& expand() { return *expand_; }
     bool threaded(int position) const;

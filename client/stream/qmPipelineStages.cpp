@@ -131,14 +131,83 @@ bool qmConvertStage::process(std::unique_ptr<qmImageFrame>& frame) {
     return true;
 }
 
+namespace {
+uint64_t frameBytes(const qmImageFrame& frame) {
+    uint64_t n = 0;
+    for (const qmImageChannel& c : frame.desc.channels)
+        n += c.size;
+    return n;
+}
+} // namespace
+
 bool qmDrawStage::process(std::unique_ptr<qmImageFrame>& frame) {
     qmPipelineMonitor& monitor = qmPipelineMonitor::instance();
     monitor.beginDraw(std::getenv("QM_CLIENT_MONITOR") != nullptr);
     if (display_) {
-        if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable))
+        std::lock_guard<std::mutex> guard(lock_);
+        if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
+            // What came before the window existed goes first, so that nothing older is drawn
+            // over this frame.
+            if (!early_.empty()) drawEarly(frame->drawable, native);
             display_->drawImage(native, frame->x, frame->y, frame->desc);
+        } else {
+            keepEarly(frame);
+        }
     }
     monitor.endDraw();
     frame.reset();
     return false;
+}
+
+void qmDrawStage::drop(std::deque<std::unique_ptr<qmImageFrame>>& frames, size_t count) {
+    for (size_t i = 0; i < count && !frames.empty(); ++i) {
+        earlyBytes_ -= frameBytes(*frames.front());
+        frames.pop_front();
+    }
+}
+
+void qmDrawStage::keepEarly(std::unique_ptr<qmImageFrame>& frame) {
+    const int32_t drawable = frame->drawable;
+    auto it = early_.find(drawable);
+    if (it == early_.end() && early_.size() >= kEarlyWindows) return; // a drawable that never shows
+    const uint64_t bytes = frameBytes(*frame);
+    std::deque<std::unique_ptr<qmImageFrame>>& frames = early_[drawable];
+    // A codec's image is the whole window after every frame: the newest alone is enough, drawn
+    // whole. Raw frames carry only what changed, so each counts, in order.
+    if (frame->compressorId != -1) {
+        drop(frames, frames.size());
+        frame->desc.rects.clear();
+    } else if (frames.size() >= kEarlyFramesPerWindow) {
+        drop(frames, 1);
+    }
+    if (earlyBytes_ + bytes > kEarlyBytes) {
+        if (frames.empty()) early_.erase(drawable);
+        return;
+    }
+    earlyBytes_ += bytes;
+    frames.push_back(std::move(frame));
+}
+
+void qmDrawStage::drawEarly(int32_t drawable, qmNativeWindow native) {
+    auto it = early_.find(drawable);
+    if (it == early_.end()) return;
+    for (const std::unique_ptr<qmImageFrame>& f : it->second)
+        display_->drawImage(native, f->x, f->y, f->desc);
+    drop(it->second, it->second.size());
+    early_.erase(it);
+}
+
+void qmDrawStage::windowArrived(int32_t drawable) {
+    if (!display_) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(drawable))
+        drawEarly(drawable, native);
+}
+
+void qmDrawStage::windowGone(int32_t drawable) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = early_.find(drawable);
+    if (it == early_.end()) return;
+    drop(it->second, it->second.size());
+    early_.erase(it);
 }

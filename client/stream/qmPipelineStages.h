@@ -3,6 +3,11 @@
 #include "qmExpandStage.h"
 #include "qmImagePipeline.h"
 #include "qmPixelConverter.h"
+#include "qmWindowRegistry.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
 
 class qmDisplay;
 
@@ -54,14 +59,33 @@ private:
     bool flag_ = false;
 };
 
-// Draws the frame into the native window of its drawable, then ends the chain.
+// Draws the frame into the native window of its drawable, then ends the chain. A window's first
+// frames may come before the UI connection's creation of it has been carried out (that waits its
+// turn on the display thread) and were already acknowledged: they are kept, within bounds, and
+// drawn as soon as the window is registered.
 class qmDrawStage : public qmPipelineStage {
 public:
     bool process(std::unique_ptr<qmImageFrame>& frame) override;
     void setDisplay(qmDisplay* display) { display_ = display; }
+    // The window of the drawable was just registered: draws what came for it before.
+    void windowArrived(int32_t drawable);
+    // The window is gone: what was kept for it goes too.
+    void windowGone(int32_t drawable);
 
-private:
+    // Bounds of what is kept for windows not yet registered.
+    static constexpr size_t kEarlyWindows = 8;
+    static constexpr size_t kEarlyFramesPerWindow = 16;
+    static constexpr uint64_t kEarlyBytes = 128ull << 20;
+
+  private:
+    void keepEarly(std::unique_ptr<qmImageFrame>& frame);
+    void drawEarly(int32_t drawable, qmNativeWindow native);
+    void drop(std::deque<std::unique_ptr<qmImageFrame>>& frames, size_t count);
+
     qmDisplay* display_ = nullptr;
+    std::mutex lock_; // the early frames, and the order of drawing against windowArrived
+    std::map<int32_t, std::deque<std::unique_ptr<qmImageFrame>>> early_;
+    uint64_t earlyBytes_ = 0;
 };
 
 // The largest inflated size a channel of this frame can have: raw pixels, or the codec's

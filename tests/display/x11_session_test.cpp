@@ -101,6 +101,93 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndModes, X11Session,
                              return std::string(i.param.codec) + (i.param.desktop ? "_desktop" : "_overlay");
                          });
 
+// A window's first frame arrives while its creation still waits on the display thread: it must
+// be on the screen all the same, whatever the window's size, with one frame only (a slow
+// application) and with frames that carry only what they change (raw pixels).
+struct FirstFrameCase {
+    const char* codec;
+    bool desktop;
+    int32_t width, height;
+};
+
+class X11FirstFrame : public testing::TestWithParam<FirstFrameCase> {};
+
+TEST_P(X11FirstFrame, IsShownWithoutAnotherFrame) {
+    const FirstFrameCase k = GetParam();
+    XvfbServer x({.width = 800, .height = 600, .depth = 24});
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string name = x.display();
+    const bool desktop = k.desktop;
+    qmSetSessionDisplayFactory([name, desktop](bool) -> std::unique_ptr<qmDisplay> {
+        std::string error;
+        return qmX11Display::create(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay, name,
+                                    error);
+    });
+    struct ResetFactory {
+        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
+    } reset;
+    const std::string size = std::to_string(k.width) + "x" + std::to_string(k.height);
+    RefServer server({"--windows", "1", "--size", size, "--fps", "1", "--frames", "1"});
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "first", {}), NoError);
+    c->setCompressor("first", k.codec);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    qmClientSession* s = c->findSession("first");
+    ASSERT_TRUE(s);
+
+    std::vector<uint32_t> expected;
+    (void)expectedImage(-1, k.width, k.height, 1, expected);
+    const size_t pixels = size_t(k.width) * size_t(k.height);
+    auto shown = [&] {
+        std::vector<uint32_t> words;
+        qmDisplayThread* d = s->display();
+        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+        qmWindowPixels px;
+        if (!d || !native || !d->readBack(native, px) || px.bits.size() != pixels * 4) return words;
+        words.resize(pixels);
+        std::memcpy(words.data(), px.bits.data(), px.bits.size());
+        for (uint32_t& v : words)
+            v &= 0xFFFFFF;
+        return words;
+    };
+    // Only one frame comes: what is not there within five seconds never will be.
+    std::vector<uint32_t> now;
+    for (int i = 0; i < 500 && (now = shown()) != expected; ++i)
+        qmSleepMs(10);
+    if (now != expected) {
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
+            if (now[i] != expected[i] && differ++ == 0) first = i;
+        ADD_FAILURE() << "the window does not show the only frame the server sent: " << differ
+                      << " of " << expected.size() << " pixels differ, the first at ("
+                      << first % size_t(k.width) << ", " << first / size_t(k.width) << "); read "
+                      << now.size() << " pixels";
+    }
+    // And the screen shows it where the window is.
+    qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
+    RgbImage grabbed;
+    ASSERT_TRUE(waitUntil([&] {
+        return grabScreen(x, grabbed, native) && grabbed.width == k.width &&
+               grabbed.pixel(k.width / 2, k.height / 2) ==
+                   expected[size_t(k.height / 2) * k.width + k.width / 2];
+    })) << "the screen does not show the frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndModes, X11FirstFrame,
+                         testing::Values(FirstFrameCase{"None", false, 64, 48},
+                                         FirstFrameCase{"None", true, 64, 48},
+                                         FirstFrameCase{"None", false, 320, 240},
+                                         FirstFrameCase{"qmIFLLC", true, 320, 240},
+                                         FirstFrameCase{"None", true, 640, 400}),
+                         [](const testing::TestParamInfo<FirstFrameCase>& i) {
+                             return std::string(i.param.codec) +
+                                    (i.param.desktop ? "_desktop_" : "_overlay_") +
+                                    std::to_string(i.param.width) + "x" +
+                                    std::to_string(i.param.height);
+                         });
+
 // Input round trip: keys and the pointer injected on the X screen reach the server (its
 // record shows them with the overlay window's root coordinates), and the server's marker
 // follows the pointer on the screen.
