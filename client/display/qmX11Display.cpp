@@ -33,10 +33,11 @@ std::unique_ptr<qmX11Display> qmX11Display::create(Mode mode, const std::string&
     qmPixelFormat format = formatOf(x->visual());
     if (format.bitsPerPixel == 0) {
         const qmX11Visual& v = x->visual();
-        qmMessage(qmError,
-                  "The X display's default visual (%d-bit %s) cannot be drawn into: a TrueColor visual of "
-                  "16 bits or more is needed",
-                  v.depth, v.className.c_str());
+        qmMessage(
+            qmError,
+            "This X display's pixel format is not supported (its default visual is %d-bit %s): a "
+            "TrueColor visual of 16 bits or more is needed",
+            v.depth, v.className.c_str());
     }
     return std::unique_ptr<qmX11Display>(new qmX11Display(mode, format, std::move(x)));
 }

@@ -1,6 +1,7 @@
 // Rolling per-stage timings and the frame rate of the image pipeline; printed every ten drawn
 // frames on standard output when QM_CLIENT_MONITOR is set.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -23,6 +24,13 @@ public:
     void beginDraw(bool enabled);
     void endDraw() { stop(Draw); }
 
+    // Frames the Input stage took off the GL connections, and GL frames drawn into windows, by
+    // every pipeline of the process.
+    void countReceived() { received_.fetch_add(1, std::memory_order_relaxed); }
+    void countDrawn() { drawnFrames_.fetch_add(1, std::memory_order_relaxed); }
+    long received() const { return received_.load(std::memory_order_relaxed); }
+    long drawnFrames() const { return drawnFrames_.load(std::memory_order_relaxed); }
+
     double average(int i) const {
         std::lock_guard<std::mutex> guard(lock_);
         return entries_[i].average;
@@ -40,4 +48,5 @@ private:
     mutable std::mutex lock_;
     Stats entries_[6];
     int drawn_ = 0;
+    std::atomic<long> received_{0}, drawnFrames_{0};
 };

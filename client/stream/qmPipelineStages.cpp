@@ -46,6 +46,7 @@ bool qmInputStage::process(std::unique_ptr<qmImageFrame>& frame) {
     fresh->desc.format = format_;
     fresh->desc.flag = flag_;
     source_->sendImageAck();
+    qmPipelineMonitor::instance().countReceived();
     frame = std::move(fresh);
     return true;
 }
@@ -150,6 +151,7 @@ bool qmDrawStage::process(std::unique_ptr<qmImageFrame>& frame) {
             // over this frame.
             if (!early_.empty()) drawEarly(frame->drawable, native);
             display_->drawImage(native, frame->x, frame->y, frame->desc);
+            monitor.countDrawn();
         } else {
             keepEarly(frame);
         }
@@ -191,8 +193,10 @@ void qmDrawStage::keepEarly(std::unique_ptr<qmImageFrame>& frame) {
 void qmDrawStage::drawEarly(int32_t drawable, qmNativeWindow native) {
     auto it = early_.find(drawable);
     if (it == early_.end()) return;
-    for (const std::unique_ptr<qmImageFrame>& f : it->second)
+    for (const std::unique_ptr<qmImageFrame>& f : it->second) {
         display_->drawImage(native, f->x, f->y, f->desc);
+        qmPipelineMonitor::instance().countDrawn();
+    }
     drop(it->second, it->second.size());
     early_.erase(it);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -17,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 // Runs qmstream and waits (at most limitSeconds) for it to end: the seconds it ran, or a
 // negative number when it was still running and had to be stopped.
-double runQmstream(const std::vector<std::string>& args, double limitSeconds, const std::function<void()>& meanwhile = {}) {
+double runQmstream(const std::vector<std::string>& args, double limitSeconds,
+                   const std::function<void()>& meanwhile = {}, std::string* output = nullptr) {
     std::vector<std::string> argv = {QM_QMSTREAM};
     argv.insert(argv.end(), args.begin(), args.end());
     qmChildProcess child;
@@ -29,6 +31,7 @@ double runQmstream(const std::vector<std::string>& args, double limitSeconds, co
     for (;;) {
         const double left = limitSeconds - std::chrono::duration<double>(Clock::now() - begin).count();
         if (left <= 0 || !qmReadLine(child.stdoutFd, line, int(left * 1000))) break;
+        if (output) *output += line + "\n";
     }
     const double took = std::chrono::duration<double>(Clock::now() - begin).count();
     qmStopProcess(child);
@@ -58,6 +61,29 @@ TEST(Qmstream, EndsAtOnceWhenTheServerGoesAway) {
     });
     ASSERT_GT(took, 0) << "qmstream still ran long after the server had gone";
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - killed).count(), 5.0);
+}
+
+// The frames it reports are those drawn once the session, and its pipeline, have ended: every
+// frame the server sent, and no window contents counted as frames.
+TEST(Qmstream, CountsTheFramesDrawnWhenTheStreamHasEnded) {
+    for (const char* codec : {"None", "qmIFCCC"}) {
+        RefServer server({"--windows", "1", "--size", "96x64", "--frames", "40"});
+        ASSERT_TRUE(server.ok());
+        std::string output;
+        const double took = runQmstream({"127.0.0.1", "--port", std::to_string(server.port()),
+                                         "--codec", codec, "--seconds", "20"},
+                                        25, {}, &output);
+        ASSERT_GT(took, 0) << output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(output, m,
+                                      std::regex(R"((\d+) frames in .*; (\d+) frames received)")))
+            << output;
+        const int drawn = std::stoi(m[1]), received = std::stoi(m[2]);
+        // 40 frames after the codec choice; one more when a frame went out before it.
+        EXPECT_GE(received, 40) << codec << ": " << output;
+        EXPECT_LE(received, 41) << codec << ": " << output;
+        EXPECT_EQ(drawn, received) << codec << ": " << output;
+    }
 }
 
 } // namespace

@@ -406,6 +406,26 @@ TEST_F(GuiFlow, AFailedSessionReturnsToLoggedInWithItsReason) {
     EXPECT_TRUE(saveScreenshot(x(), "session-failed"));
 }
 
+// A screen whose pixel format the client cannot draw: the client says so, not that the server
+// refused anything, and a command-line run ends with status 1.
+TEST_F(GuiFlow, AnUnsupportedScreenDepthIsSaidSo) {
+    XvfbServer x15({.width = 640, .height = 480, .depth = 15});
+    ASSERT_TRUE(x15.ok()) << x15.error();
+    RefServer server({"--users", users_});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x15, {"-h", "127.0.0.1", "-a", "user,password", "-S", "s", "-x"},
+                     {port(server)});
+    std::optional<int> status = client.waitExit(20000);
+    ASSERT_TRUE(status.has_value()) << client.errors();
+    EXPECT_EQ(*status, 1) << client.errors();
+    EXPECT_NE(client.errors().find(
+                  "This X display's pixel format is not supported (its default visual is 15-bit "
+                  "TrueColor)"),
+              std::string::npos)
+        << client.errors();
+    EXPECT_EQ(client.errors().find("refused"), std::string::npos) << client.errors();
+}
+
 TEST_F(GuiFlow, RefusedCommandLineAndNoDisplay) {
     ClientRun refused(x(), {"-S", "a", "-J", "b"}, {"QM_NO_BOXES=1"});
     EXPECT_EQ(refused.waitExit(10000).value_or(-1), 255);

@@ -53,11 +53,6 @@ public:
         first_.compare_exchange_strong(was, 0);
         qmCountingDisplay::destroyWindow(n);
     }
-    void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
-        qmCountingDisplay::drawImage(n, x, y, image);
-        ++drawnAll;
-    }
-
     void keep(qmNativeWindow n) {
         qmWindowPixels px;
         if (!readBack(n, px)) return;
@@ -71,8 +66,6 @@ public:
         std::lock_guard<std::mutex> guard(snapshotLock);
         snapshot = std::move(px);
     }
-    // Images drawn by every session's display.
-    static inline std::atomic<int> drawnAll{0};
     static inline std::mutex snapshotLock;
     static inline qmWindowPixels snapshot;
 
@@ -193,7 +186,16 @@ int main(int argc, char** argv) {
     qmSocketStartup();
     if (x11) {
         std::string error;
-        if (!qmX11Display::create(qmDisplayBase::Desktop, "", error)) fail(error);
+        std::unique_ptr<qmX11Display> probe =
+            qmX11Display::create(qmDisplayBase::Desktop, "", error);
+        if (!probe) fail(error);
+        // Found out here, before a session is asked for: otherwise the session would stop at
+        // its start and the server keep it.
+        qmPixelFormat format;
+        bool flag = false;
+        if (!probe->displayFormat(format, flag))
+            fail("this X display's pixel format is not supported: a TrueColor visual of 16 bits or "
+                 "more is needed");
     }
     qmSetSessionDisplayFactory([x11, overlay](bool desktop) -> std::unique_ptr<qmDisplay> {
         if (x11) {
@@ -233,7 +235,9 @@ int main(int argc, char** argv) {
             if (e->kind() == qmXQuarvelEvent::kSessionOutcome) {
                 status = static_cast<qmSessionOutcomeEvent&>(*e).status;
                 started = status == 0;
-                if (!started) fail("the server refused the session, status " + std::to_string(status));
+                if (!started)
+                    fail("the server refused the session, status " + std::to_string(status) + " (" +
+                         qmErrorString(static_cast<qmErrorCode>(status)) + ")");
             } else if (e->kind() == qmXQuarvelEvent::kSessionNotice) {
                 ended = true;
             } else if (e->kind() == qmRPCEvent::kDisconnect) {
@@ -247,20 +251,25 @@ int main(int argc, char** argv) {
         if (left > 0) qmSocketWaitReadable(c->socket(), int(left * 1000) + 1);
     }
     const double took = elapsed();
-    const int frames = CountingDisplay::drawnAll;
-    std::printf("%-9s %s%6d frames in %6.2f s: %7.1f frames/s; stage ms: input %.2f zlib %.2f expand %.2f "
-                "convert %.2f draw %.2f\n",
-                codec.c_str(), zlib ? "+zlib " : "", frames, took, frames / took,
-                qmPipelineMonitor::instance().average(0) * 1000, qmPipelineMonitor::instance().average(1) * 1000,
-                qmPipelineMonitor::instance().average(2) * 1000, qmPipelineMonitor::instance().average(3) * 1000,
-                qmPipelineMonitor::instance().average(4) * 1000);
     if (!ended) {
-        // Still running: take the picture while the display lives, then stop.
+        // Still running: take the picture while the display lives, then stop, and end the
+        // session here so that its pipeline has stopped before the frames are counted.
         if (qmClientSession* s = c->findSession(name))
             if (qmDisplayThread* d = s->display())
                 if (auto* counting = dynamic_cast<CountingDisplay*>(d->display())) counting->keepFirst();
         c->stopSession(name);
+        c->dropSession(name);
     }
+    // GL frames only (window contents of the UI connection are drawn too, but are no frames);
+    // the session, and with it its pipeline, has ended by now.
+    const qmPipelineMonitor& monitor = qmPipelineMonitor::instance();
+    const long frames = monitor.drawnFrames();
+    std::printf(
+        "%-9s %s%6ld frames in %6.2f s: %7.1f frames/s; stage ms: input %.2f zlib %.2f expand %.2f "
+        "convert %.2f draw %.2f; %ld frames received\n",
+        codec.c_str(), zlib ? "+zlib " : "", frames, took, double(frames) / took,
+        monitor.average(0) * 1000, monitor.average(1) * 1000, monitor.average(2) * 1000,
+        monitor.average(3) * 1000, monitor.average(4) * 1000, monitor.received());
     if (!png.empty()) {
         std::lock_guard<std::mutex> guard(CountingDisplay::snapshotLock);
         if (CountingDisplay::snapshot.bits.empty() || !writePng(png, CountingDisplay::snapshot))
