@@ -67,6 +67,27 @@ TEST_F(ServerNoticesTest, DisconnectTellsTheMainWindowAndShowsANotice) {
     EXPECT_TRUE(messages.take().empty());
 }
 
+// A session that ended by itself, or whose outcome never came, goes to the main window as its
+// own message (after whatever was posted before it), with the reason in the model and no box
+// on this thread: the main window shows it once the session is gone.
+TEST_F(ServerNoticesTest, AFailedSessionGoesToTheMainWindowWithItsReason) {
+    struct Row {
+        bool noOutcome;
+        uint32_t first;
+    } rows[] = {{false, 0x100001}, {true, 0x100000}};
+    for (const Row& r : rows) {
+        qmSessionFailedEvent failed(nullptr);
+        failed.sessionName = "review";
+        failed.reason = "Session review ended: the GL connection failed";
+        failed.noOutcome = r.noOutcome;
+        notices().handle(failed);
+        EXPECT_EQ(messages.take(),
+                  (std::vector<Message>{posted(qmUiWindow::Main, 0x8000, r.first, 0x8002)}));
+        EXPECT_TRUE(boxes.take().empty());
+        EXPECT_EQ(model.endReason(), failed.reason);
+    }
+}
+
 TEST_F(ServerNoticesTest, SuccessfulOutcomeFillsTheModelAndWarnsAboutResolution) {
     options.displayResolution = [](int& w, int& h) {
         w = 1600;
