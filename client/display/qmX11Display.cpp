@@ -94,10 +94,11 @@ bool qmX11Display::ensureParent() {
         qmShowMessageBox("Transparent parent window creation failed", "Error");
         return false;
     }
-    // Mapped, so that it can hold the focus, and showing nothing.
+    // Mapped, so that it can hold the focus, and showing nothing. It takes the keyboard only
+    // when the user clicks a remote window: at the start of a session the keyboard stays where
+    // the user had it.
     x_->makeInvisible(parent_);
     x_->mapWindow(parent_, true);
-    x_->setFocus(parent_);
     x_->flush();
     return true;
 }

@@ -341,6 +341,7 @@ void qmClientSession::singleThreadedLoop() {
     bool uiAlive = true, glAlive = true;
     while (!abort_.load()) {
         eventStep();
+        checkLost();
         bool uiReady = uiAlive && qmSocketWaitReadable(sockets_[Ui], 0) == 1;
         bool glReady = glAlive && qmSocketWaitReadable(sockets_[Gl], 0) == 1;
         if (!uiReady && !glReady) {
@@ -360,6 +361,7 @@ void qmClientSession::multiThreadedLoop() {
     bool glStarted = glReader_.start(&qmClientSession::glReaderMain, this) == NoError;
     while (!abort_.load()) {
         eventStep();
+        checkLost();
         std::unique_lock<std::mutex> guard(abortLock_);
         abortWake_.wait_for(guard, std::chrono::milliseconds(10), [&] { return abort_.load(); });
     }
@@ -418,11 +420,26 @@ void qmClientSession::reportLost(bool ui) {
         uiLost = uiLost_;
         glLost = glLost_;
     }
-    // With neither windows nor images the session shows nothing any more.
-    if (!uiLost.empty() && !glLost.empty())
-        fail(formatText(
-            "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
-            config_.name.c_str(), uiLost.c_str(), glLost.c_str()));
+    // With neither windows nor images the session shows nothing any more. A server that ends a
+    // session in order closes these connections too, and its termination notice may come a
+    // moment later on another connection: the session thread gives it that moment first.
+    if (!uiLost.empty() && !glLost.empty()) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!bothLostAt_) bothLostAt_ = std::chrono::steady_clock::now();
+    }
+}
+
+void qmClientSession::checkLost() {
+    std::string uiLost, glLost;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!bothLostAt_ || std::chrono::steady_clock::now() - *bothLostAt_ < kLostGrace) return;
+        uiLost = uiLost_;
+        glLost = glLost_;
+    }
+    fail(formatText(
+        "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
+        config_.name.c_str(), uiLost.c_str(), glLost.c_str()));
 }
 
 void qmClientSession::fail(const std::string& reason) {

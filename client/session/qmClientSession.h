@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -138,6 +139,9 @@ private:
     void reportLost(bool ui);
     // The session cannot go on: the reason goes to the log and, once, to the status receiver.
     void fail(const std::string& reason);
+    // On the session thread: both connections lost for longer than the grace means failed.
+    void checkLost();
+    static constexpr std::chrono::milliseconds kLostGrace{2000};
     void cleanUp();
 
     qmErrorCode sendCompressor(const char* name);
@@ -151,6 +155,7 @@ private:
     std::vector<std::array<double, 4>> videoModes_;
     std::string failure_;
     std::string uiLost_, glLost_; // what ended each connection, empty while it works
+    std::optional<std::chrono::steady_clock::time_point> bothLostAt_;
 
     std::atomic<bool> abort_{false};
     std::atomic<bool> connected_{false};

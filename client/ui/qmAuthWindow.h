@@ -34,8 +34,9 @@ protected:
     void onCommand(int identifier, qmWindow* control) override;
     void onEnter(qmWindow* control) override;
     void onClose() override;
+    void onEscape() override { onClose(); }
 
-private:
+  private:
     void build();
     void ok();
     void cancel();

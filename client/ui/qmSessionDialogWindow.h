@@ -32,8 +32,9 @@ protected:
     void onCommand(int identifier, qmWindow* control) override;
     void onEnter(qmWindow* control) override;
     void onClose() override;
+    void onEscape() override { onClose(); }
 
-private:
+  private:
     // Shows the rules' state in the controls.
     void sync();
     void finish(bool ok);

@@ -121,12 +121,15 @@ protected:
     // The user closed the window: hides it unless overridden.
     virtual void onClose();
     virtual void onActivated(bool active);
+    // Escape: nothing unless overridden (a window with a Cancel cancels).
+    virtual void onEscape() {}
 
     // qmGuiWindowEvents
     void guiClose() override { onClose(); }
     void guiNavigationKey(bool enter, bool shift, int controlIndex) override;
     void guiCommand(int controlIndex) override;
     void guiActivated(bool active) override;
+    void guiEscape() override { onEscape(); }
 
     qmGuiWindow* native() const { return native_.get(); }
 

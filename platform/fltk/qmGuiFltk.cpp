@@ -485,6 +485,19 @@ qmGuiControl& FltkWindow::addControl(qmGuiControlKind kind, int x, int y, int wi
 // window's owner object instead of FLTK's own navigation; activation changes are reported.
 int dispatch(int event, Fl_Window* w) {
     auto* ours = dynamic_cast<FltkWindow*>(w);
+    // An open drop-down list grabs the input: its keys (Return picks, Escape closes it) are the
+    // list's, whichever window the keyboard focus is on.
+    const bool listOpen = Fl::grab() && Fl::grab() != w;
+    if (listOpen && (event == FL_KEYBOARD || event == FL_SHORTCUT)) return Fl::handle_(event, w);
+    if (ours && (event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
+        // Left to FLTK, Escape would close the window, and the main bar with it the program.
+        Fl_Widget* focus = Fl::focus();
+        FltkWindow* target = ours;
+        if (focus && focus->window())
+            if (auto* fw = dynamic_cast<FltkWindow*>(focus->window())) target = fw;
+        if (event == FL_KEYBOARD) target->events().guiEscape();
+        return 1;
+    }
     if (ours && event == FL_KEYBOARD) {
         int key = Fl::event_key();
         if (key == FL_Tab || key == FL_Enter || key == FL_KP_Enter) {
@@ -497,6 +510,12 @@ int dispatch(int event, Fl_Window* w) {
             target->events().guiNavigationKey(key != FL_Tab, shift, focus ? target->indexOf(focus) : -1);
             return 1;
         }
+    }
+    if (ours && event == FL_PUSH && ours->shown()) {
+        // A click in one of our windows gives it the keyboard, also from a session's remote
+        // windows, which took it with the user's last click there; without a window manager
+        // nobody else would.
+        XSetInputFocus(fl_display, fl_xid(ours), RevertToPointerRoot, CurrentTime);
     }
     int handled = Fl::handle_(event, w);
     if (ours && (event == FL_FOCUS || event == FL_UNFOCUS)) ours->events().guiActivated(event == FL_FOCUS);

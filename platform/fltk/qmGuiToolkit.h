@@ -73,6 +73,9 @@ public:
     virtual void guiCommand(int controlIndex) = 0;
     // The window gained or lost the keyboard focus (activation).
     virtual void guiActivated(bool active) = 0;
+    // Escape was pressed in the window. The toolkit never closes a window for it: the owner
+    // decides (nothing, unless the window has a Cancel).
+    virtual void guiEscape() {}
 };
 
 enum class qmGuiControlKind {

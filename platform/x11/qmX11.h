@@ -187,6 +187,9 @@ public:
     bool cursorImage(int& width, int& height, int& hotX, int& hotY, std::vector<uint32_t>& argb);
     // Declares a RandR monitor (no output behind it) covering the rectangle.
     bool addMonitor(const std::string& name, int x, int y, int width, int height);
+    // Asks the window's program to close it, as a window manager's close button does
+    // (WM_DELETE_WINDOW); false when the window does not exist.
+    bool askToClose(uint64_t window);
     void sync();
 
 private:

@@ -206,7 +206,9 @@ void qmX11Connection::restackTopFirst(const std::vector<uint64_t>& topFirst) {
 std::vector<uint64_t> qmX11Connection::stacking() { return qmX11RootChildren(display_); }
 
 void qmX11Connection::setFocus(uint64_t w) {
-    XSetInputFocus(display_, Window(w), RevertToParent, CurrentTime);
+    // When the window goes, the keyboard goes back to whatever window is under the pointer, not
+    // to the root, where nothing would get it.
+    XSetInputFocus(display_, Window(w), RevertToPointerRoot, CurrentTime);
 }
 
 void qmX11Connection::grabPointer(uint64_t w) {

@@ -81,6 +81,20 @@ bool qmX11TestInput::cursorImage(int& width, int& height, int& hotX, int& hotY, 
 
 void qmX11TestInput::sync() { XSync(display_, False); }
 
+bool qmX11TestInput::askToClose(uint64_t window) {
+    qmX11ErrorTrap trap(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, Window(window), False, NoEventMask, &e);
+    XSync(display_, False);
+    return !trap.failed();
+}
+
 bool qmX11TestInput::addMonitor(const std::string& name, int x, int y, int width, int height) {
     XRRMonitorInfo* m = XRRAllocateMonitor(display_, 0);
     if (!m) return false;

@@ -79,9 +79,9 @@ TEST(Qmstream, CountsTheFramesDrawnWhenTheStreamHasEnded) {
                                       std::regex(R"((\d+) frames in .*; (\d+) frames received)")))
             << output;
         const int drawn = std::stoi(m[1]), received = std::stoi(m[2]);
-        // 40 frames after the codec choice; one more when a frame went out before it.
+        // 40 frames after the last parameter change (codec or zlib); one more before each.
         EXPECT_GE(received, 40) << codec << ": " << output;
-        EXPECT_LE(received, 41) << codec << ": " << output;
+        EXPECT_LE(received, 42) << codec << ": " << output;
         EXPECT_EQ(drawn, received) << codec << ": " << output;
     }
 }

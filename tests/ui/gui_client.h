@@ -5,6 +5,7 @@
 #pragma once
 #include "qmProcess.h"
 #include "qmSystem.h"
+#include "qmX11.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,12 @@ inline void pickNextEntry(const XvfbServer& x, unsigned long window, int px, int
     qmSleepMs(400);
     x.run("xdotool mousemove_relative 0 18 sleep 0.1 click 1");
     qmSleepMs(200);
+}
+
+// Asks the window to close as a window manager's close button does.
+inline bool closeWindow(const XvfbServer& x, unsigned long window) {
+    std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(x.display());
+    return input && input->askToClose(window);
 }
 
 // Keys for one window: a running session's display holds the keyboard focus for its remote

@@ -102,9 +102,11 @@ TEST_F(GuiFlow, LoginByMouseAndKeyboardThenLogoutAndClose) {
     ASSERT_TRUE(waitButton(main, kLogin, true));
     EXPECT_FALSE(enabled(main, kLogout));
 
-    // Escape closes the window, which ends the program normally.
+    // Escape does nothing in the bar; closing it ends the program normally.
     clickIn(x(), main, 200, 110);
     pressKeys(x(), "Escape");
+    EXPECT_FALSE(client.waitExit(1000).has_value()) << "Escape ended the program";
+    ASSERT_TRUE(closeWindow(x(), main));
     std::optional<int> status = client.waitExit(15000);
     ASSERT_TRUE(status.has_value()) << client.errors();
     EXPECT_EQ(*status, 0);
@@ -170,8 +172,7 @@ TEST_F(GuiFlow, SessionStartedFromTheDialogAndTunedInTheSessionWindow) {
                           5000));
     clickIn(x(), main, kLogout.x + 30, kLogout.y + 12);
     ASSERT_TRUE(waitButton(main, kLogin, true));
-    clickIn(x(), main, 200, 110);
-    pressKeys(x(), "Escape");
+    ASSERT_TRUE(closeWindow(x(), main));
     EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << client.errors();
 }
 
@@ -206,8 +207,14 @@ TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
             ASSERT_NE(waitForWindow(x(), "Quarvel Session Control"), 0u) << client.errors();
             ASSERT_TRUE(waitButton(main, kStart, false)); // the session is active
         }
+        // Escape in the bar neither stops the session nor ends the program.
         clickIn(x(), main, 200, 110);
         pressKeysIn(x(), main, "Escape");
+        EXPECT_FALSE(client.waitExit(1000).has_value())
+            << "session " << withSession << ": Escape ended it";
+        if (withSession)
+            EXPECT_TRUE(waitButton(main, kStart, false)) << "Escape stopped the session";
+        ASSERT_TRUE(closeWindow(x(), main));
         EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << "session " << withSession << ": " << client.errors();
         if (withSession) {
             EXPECT_NE(client.errors().find("Warning: Session stopped, logging out"), std::string::npos) << client.errors();
@@ -235,8 +242,7 @@ TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
         // Back to the logged-out bar.
         EXPECT_TRUE(waitButton(main, kLogin, true));
         EXPECT_FALSE(enabled(main, kLogout));
-        clickIn(x(), main, 200, 110);
-        pressKeys(x(), "Escape");
+        ASSERT_TRUE(closeWindow(x(), main));
         EXPECT_EQ(client.waitExit(15000).value_or(-1), 0);
     }
 }
@@ -244,15 +250,20 @@ TEST_F(GuiFlow, LoginFailuresInTheWindowShowTheirNotices) {
 TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
     RefServer server({"--users", users_});
     ASSERT_TRUE(server.ok());
-    ClientRun client(x(), {"-h", "127.0.0.1"}, {port(server), "QM_NO_BOXES=1"});
-    unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
-    ASSERT_NE(auth, 0u);
-    clickIn(x(), auth, kAuthEditX, kAuthUserY);
-    // user -> password -> Ok -> Cancel, back to Ok and on to Cancel again; Enter on Cancel.
-    pressKeys(x(), "Tab Tab Tab shift+Tab Tab Return");
-    EXPECT_TRUE(client.errorsContain("Warning: Login canceled.", 15000)) << client.errors();
-    unsigned long main = findWindow(x(), "Quarvel 3.5");
-    EXPECT_TRUE(waitButton(main, kLogin, true));
+    // user -> password -> Ok -> Cancel, back to Ok and on to Cancel again; Enter on Cancel. Or
+    // Escape, the login window's Cancel.
+    for (const char* keys : {"Tab Tab Tab shift+Tab Tab Return", "Escape"}) {
+        ClientRun client(x(), {"-h", "127.0.0.1"}, {port(server), "QM_NO_BOXES=1"});
+        unsigned long auth = waitForWindow(x(), "Quarvel Authentication Window");
+        ASSERT_NE(auth, 0u);
+        clickIn(x(), auth, kAuthEditX, kAuthUserY);
+        pressKeys(x(), keys);
+        EXPECT_TRUE(client.errorsContain("Warning: Login canceled.", 15000))
+            << keys << ": " << client.errors();
+        unsigned long main = findWindow(x(), "Quarvel 3.5");
+        EXPECT_TRUE(waitButton(main, kLogin, true)) << keys;
+        EXPECT_FALSE(client.exited()) << keys;
+    }
 }
 
 TEST_F(GuiFlow, ConnectionFailuresShowTheirBoxes) {
@@ -326,6 +337,46 @@ TEST_F(GuiFlow, CommandLineFailuresEndWithStatusOne) {
     }
 }
 
+// The keyboard goes where the user clicks: starting a session takes nothing from the window the
+// user types in; a click in a remote window gives the keys to the session, and a click in the
+// client's own windows takes them back, so that keys typed there never reach the server.
+TEST_F(GuiFlow, TheKeyboardGoesWhereTheUserClicks) {
+    RecordingServer server({"--users", users_, "--fps", "10"});
+    ASSERT_NE(server.port(), 0);
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s"},
+                     {"QM_SERVER_PORT=" + std::to_string(server.port()), "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    unsigned long control = waitForWindow(x(), "Quarvel Session Control");
+    ASSERT_NE(control, 0u) << client.errors();
+    unsigned long remote = 0;
+    ASSERT_TRUE(
+        waitUntil([&] { return (remote = findShownWindowOfSize(x(), 64, 48)) != 0; }, 15000));
+    // Typed into the bar with the session running: the bar has them, the server nothing. (Tab
+    // and the letter as the server would record them: symbol 9, and 97 for a.)
+    const auto heard = [&](const std::string& key) {
+        return server.waitLine("EventKey 1 " + key, 1500);
+    };
+    clickIn(x(), main, 200, 110);
+    pressKeys(x(), "Tab a");
+    EXPECT_FALSE(heard("9 ")) << "a key typed into the bar reached the server\n" << server.seen();
+    EXPECT_FALSE(heard("97 ")) << server.seen();
+    // A click in the remote window: its keys go to the session.
+    clickIn(x(), remote, 20, 20);
+    pressKeys(x(), "a");
+    EXPECT_TRUE(heard("97 ")) << "a key typed into the remote window did not reach the server\n"
+                              << server.seen();
+    // And back: the session window, then the bar, each take the keyboard with a click.
+    for (unsigned long own : {control, main}) {
+        clickIn(x(), own, own == main ? 200 : 400, own == main ? 110 : 12);
+        pressKeys(x(), "Tab");
+        EXPECT_FALSE(heard("9 ")) << (own == main ? "bar" : "session window")
+                                  << ": Tab reached the server\n"
+                                  << server.seen();
+    }
+    EXPECT_FALSE(client.exited()) << client.errors();
+}
+
 // A command-line session that cannot go on, or whose outcome never comes, ends the program with
 // status 1 within the server time-out and a few seconds, says why, and asks the server to stop a
 // session it made. No QM_NO_BOXES here: under -x no box may wait for a click.
@@ -397,8 +448,15 @@ TEST_F(GuiFlow, AFailedSessionReturnsToLoggedInWithItsReason) {
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
     ASSERT_NE(main, 0u);
     EXPECT_TRUE(server.waitLine("StopSession s", 15000)) << server.seen() << client.errors();
-    unsigned long box = waitForWindow(x(), "Connection failure");
-    EXPECT_NE(box, 0u) << "no box says why the session ended\n" << client.errors();
+    // The box, or its text where the suite keeps boxes off the screen.
+    if (std::getenv("QM_NO_BOXES"))
+        EXPECT_TRUE(client.errorsContain(
+            "Connection failure: Session s ended: the UI connection failed", 5000))
+            << client.errors();
+    else
+        EXPECT_NE(waitForWindow(x(), "Connection failure"), 0u)
+            << "no box says why the session ended\n"
+            << client.errors();
     EXPECT_TRUE(client.errorsContain("Session s ended: the UI connection failed", 5000))
         << client.errors();
     EXPECT_TRUE(waitButton(main, kStart, true)) << "Start does not work again\n" << client.errors();
