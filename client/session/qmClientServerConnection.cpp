@@ -7,6 +7,8 @@
 #include "qmRegistry.h"
 
 #include "qmConfigStore.h"
+#include "qmFileSystem.h"
+#include "qmSystem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -438,22 +440,112 @@ bool portFileName(const char* pattern, int pid, std::string& out) {
     return true;
 }
 
-// Runs the tunnel command; the local port it wrote, or 0 to keep the direct connection.
+// The port the tunnel command wrote: one decimal number, as "%hu\n" reads it; 0 when there is
+// none, which keeps the direct connection.
+uint16_t parsePort(const std::string& text, const std::string& file) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    unsigned long value = 0;
+    size_t digits = 0;
+    for (; i != std::string::npos && i < text.size() && text[i] >= '0' && text[i] <= '9';
+         ++i, ++digits) {
+        value = value * 10 + unsigned(text[i] - '0');
+        if (value > 65535) {
+            qmMessage(qmWarning,
+                      "The tunnel's port file %s does not hold a port number; the connection stays "
+                      "direct",
+                      file.c_str());
+            return 0;
+        }
+    }
+    return digits ? uint16_t(value) : 0;
+}
+
+// Removes the port file when it is this user's own regular file: a file the tunnel command
+// made, never one that someone else put or linked there.
+void removeOwnPortFile(const std::string& file) {
+    std::string unused;
+    if (qmReadOwnFile(file, 0, unused) == qmOwnFile::Read) qmRemoveFile(file);
+}
+
+// Runs the tunnel command with the port file and reads the port back from it. Whoever could
+// write the file would choose where the login goes, so the file must not exist before the
+// command runs and must afterwards be a regular file of this user's; anything else is refused.
+uint16_t runTunnelCommand(const char* script, uint32_t serverAddressNet, uint16_t port,
+                          const std::string& file) {
+    if (qmPathExists(file)) {
+        qmMessage(qmWarning,
+                  "The tunnel's port file %s exists already; the connection stays direct",
+                  file.c_str());
+        return 0;
+    }
+    std::string command = std::string(script) + " " + qmFormatIPv4(serverAddressNet) + " " +
+                          std::to_string(port) + " " + file;
+    if (qmRunShellCommand(command.c_str()) != 0) {
+        removeOwnPortFile(file);
+        return 0;
+    }
+    std::string text;
+    int error = 0;
+    // A port is at most five digits; a little more leaves room for blanks around it.
+    switch (qmReadOwnFile(file, 32, text, &error)) {
+    case qmOwnFile::Read:
+        break;
+    case qmOwnFile::Missing:
+        return 0;
+    case qmOwnFile::NotRegular:
+        qmMessage(qmWarning,
+                  "The tunnel's port file %s is not a regular file; the connection stays direct",
+                  file.c_str());
+        return 0;
+    case qmOwnFile::NotOwned:
+        qmMessage(qmWarning,
+                  "The tunnel's port file %s belongs to another user; the connection stays direct",
+                  file.c_str());
+        return 0;
+    case qmOwnFile::Failed:
+        qmMessage(qmWarning,
+                  "The tunnel's port file %s cannot be read (%s); the connection stays direct",
+                  file.c_str(), qmSystemErrorText(error).c_str());
+        return 0;
+    }
+    qmRemoveFile(file);
+    return parsePort(text, file);
+}
+
+// Runs the tunnel command; the local port it wrote, or 0 to keep the direct connection. Without
+// QM_TUNNEL_PORT_FILE the port file goes into a new directory that only this user can write
+// (under $XDG_RUNTIME_DIR when that is private, else under /tmp), removed afterwards.
 uint16_t openTunnel(const char* script, uint32_t serverAddressNet, uint16_t port) {
     const char* pattern = std::getenv("QM_TUNNEL_PORT_FILE");
     std::string file;
-    if (!pattern || !portFileName(pattern, qmProcessId(), file)) {
-        if (pattern) qmMessage(qmWarning, "QM_TUNNEL_PORT_FILE \"%s\" is not a file name pattern, using /tmp/qmport.%%d", pattern);
-        portFileName("/tmp/qmport.%d", qmProcessId(), file);
+    if (pattern && !portFileName(pattern, qmProcessId(), file)) {
+        qmMessage(
+            qmWarning,
+            "QM_TUNNEL_PORT_FILE \"%s\" is not a file name pattern, using a private port file",
+            pattern);
+        file.clear();
     }
-    std::string command = std::string(script) + " " + qmFormatIPv4(serverAddressNet) + " " + std::to_string(port) +
-                          " " + file;
-    if (qmRunShellCommand(command.c_str()) != 0) return 0;
-    FILE* f = std::fopen(file.c_str(), "r");
-    if (!f) return 0;
-    unsigned short local = 0;
-    if (std::fscanf(f, "%hu\n", &local) != 1) local = 0;
-    std::fclose(f);
+    if (pattern && !file.empty()) return runTunnelCommand(script, serverAddressNet, port, file);
+
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string parent =
+        runtime && runtime[0] == '/' && qmIsPrivateDirectory(runtime) ? runtime : "/tmp";
+    int error = 0;
+    const std::string directory = qmMakePrivateDirectory(parent, "quarvel-tunnel-", &error);
+    if (directory.empty()) {
+        qmMessage(
+            qmWarning,
+            "Could not make a private directory for the tunnel's port file under %s (%s); the "
+            "connection stays direct",
+            parent.c_str(), qmSystemErrorText(error).c_str());
+        return 0;
+    }
+    portFileName((directory + "/qmport.%d").c_str(), qmProcessId(), file);
+    const uint16_t local = runTunnelCommand(script, serverAddressNet, port, file);
+    // Nobody else can write into the directory: whatever the command left in it is its own.
+    qmRemoveFile(file);
+    if (!qmRemoveDirectory(directory))
+        qmMessage(qmWarning, "Could not remove the tunnel's directory %s", directory.c_str());
     return local;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -121,7 +122,15 @@ qmWindow::qmWindow(qmWindow* parent, const char* className, int width, int heigh
                    const char* title, uint32_t background, int placement)
     : parent_(parent), className_(className ? className : ""), title_(title ? title : ""), width_(width),
       height_(height), identifier_(identifier), background_(background) {
-    logPath_ = qmCurrentDirectory() + "/" + className_ + ".log";
+    // Beside quarvel.log, by the same rule. qmclient always sets QUARVEL_ROOT, so its windows never
+    // write into the directory the user started it from.
+    std::string dir;
+    if (const char* root = std::getenv("QUARVEL_ROOT"))
+        dir = root;
+    else
+        dir = qmCurrentDirectory();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    logPath_ = dir + className_ + ".log";
     int sw = 0, sh = 0;
     qmGuiScreenSize(sw, sh);
     qmPlaceWindow(placement, width, height, x, y, sw, sh, parent != nullptr, x_, y_);

@@ -306,8 +306,13 @@ TEST_F(Tunnel, APortFilePatternWithOtherConversionsIsNotUsedAsAFormat) {
     EXPECT_EQ(connect(server.port(), c), NoError);
     std::string seen;
     std::getline(std::ifstream(args), seen);
-    EXPECT_EQ(seen, "/tmp/qmport." + std::to_string(qmProcessId()));
-    std::remove(seen.c_str());
+    // The default port file instead: in a private directory, removed afterwards.
+    EXPECT_EQ(std::filesystem::path(seen).filename(), "qmport." + std::to_string(qmProcessId()));
+    EXPECT_EQ(
+        std::filesystem::path(seen).parent_path().filename().string().rfind("quarvel-tunnel-", 0),
+        0u)
+        << seen;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(seen).parent_path())) << seen;
 }
 
 TEST(LibraryModule, IsFoundThroughTheAuthPath) {
