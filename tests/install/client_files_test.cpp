@@ -4,6 +4,7 @@
 #include "install_util.h"
 #include "qmProcess.h"
 #include "qmSystem.h"
+#include "qmX11.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,12 +267,11 @@ TEST_P(GuiRun, LeavesTheWorkingDirectoryEmpty) {
         15000);
     EXPECT_TRUE(shown) << readFile(err);
     if (shown) {
-        // No window manager: the key goes to the window under the pointer.
-        x.run("xdotool windowraise " + window + " mousemove --window " + window +
-              " 200 110 sleep 0.1 click 1");
-        x.run("xdotool key Escape");
+        // Closed as a window manager's close button closes it.
+        std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(x.display());
+        EXPECT_TRUE(input && input->askToClose(std::stoul(window)));
     }
-    // The client's own time bound ends it when the key did not.
+    // The client's own time bound ends it when the close did not.
     const bool ended = waitUntil([&] { return !readFile(status).empty(); }, 25000);
     qmStopProcess(shell);
     ASSERT_TRUE(ended) << readFile(err);
