@@ -213,6 +213,10 @@ void qmModuleRegistry::scanModule(const std::string& path) {
 void qmModuleRegistry::registerType(const std::string& typeName, const char* signature,
                                     const std::string& path) {
     if (qmModuleTypeInfo* first = byName_.lookup(typeName.c_str())) {
+        // The same file reached twice (a search path that names the installation's own module
+        // directory again) is no duplicate.
+        std::error_code ec;
+        if (fs::equivalent(first->libraryPath(), path, ec)) return;
         qmMessage(qmWarning, "duplicate module type \"%s\" in %s (original in %s), ignored",
                   typeName.c_str(), path.c_str(), first->libraryPath().c_str());
         return;

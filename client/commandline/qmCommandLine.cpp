@@ -74,8 +74,13 @@ qmCommandLine::qmCommandLine(const std::string& arguments, const char* knownOpti
         } else if (t == "-s") {
             spoiling_ = 0;
             if (!last && isValue(i + 1)) {
-                spoiling_ = qmDecimalValue(tokens_[++i]);
-                if ((uint32_t(spoiling_) & 0xFFFF) > 2) { fail("Wrong spoiling mode, must be 0,1, or 2"); return; }
+                // The whole value: 65536 must not pass as 0 and then reach the server as 65536.
+                const long mode = std::strtol(tokens_[++i].c_str(), nullptr, 10);
+                if (mode < 0 || mode > 2) {
+                    fail("Wrong spoiling mode, must be 0,1, or 2");
+                    return;
+                }
+                spoiling_ = int32_t(mode);
             }
         } else if (t == "-x") {
             exitOnEnd_ = true;

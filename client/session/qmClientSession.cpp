@@ -403,43 +403,56 @@ void qmClientSession::readerLoop(bool ui) {
 void qmClientSession::reportLost(bool ui) {
     // A stop shuts the sockets down on purpose; anything else is the server's doing.
     if (abort_.load()) return;
-    if (ui && !ui_->failure().empty())
-        qmMessage(qmWarning, "Session %s: the UI connection sent %s", config_.name.c_str(),
-                  ui_->failure().c_str());
-    qmMessage(qmWarning, ui ? "Session %s: the UI connection failed, no more window changes"
-                            : "Session %s: the GL connection failed, no more images",
-              config_.name.c_str());
-    std::string uiLost, glLost;
-    {
-        // Nothing more is read from it: the server sees the connection end rather than a
-        // reader that stopped listening.
-        std::lock_guard<std::mutex> guard(lock_);
-        qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
-        std::string& lost = ui ? uiLost_ : glLost_;
-        lost = ui && !ui_->failure().empty() ? "it sent " + ui_->failure() : "it ended";
-        uiLost = uiLost_;
-        glLost = glLost_;
-    }
-    // With neither windows nor images the session shows nothing any more. A server that ends a
-    // session in order closes these connections too, and its termination notice may come a
-    // moment later on another connection: the session thread gives it that moment first.
-    if (!uiLost.empty() && !glLost.empty()) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!bothLostAt_) bothLostAt_ = std::chrono::steady_clock::now();
-    }
+    const std::string what =
+        ui && !ui_->failure().empty() ? "it sent " + ui_->failure() : "it ended";
+    // A server that ends a session in order closes these connections too, and its termination
+    // notice may come a moment later on the session manager's connection: whether this was a
+    // failure is said by the session thread once that moment has passed (checkLost).
+    qmMessage(qmInfo, "Session %s: the %s ended (%s)", config_.name.c_str(),
+              lowerNames[ui ? Ui : Gl], what.c_str());
+    // Nothing more is read from it: the server sees the connection end rather than a reader
+    // that stopped listening.
+    std::lock_guard<std::mutex> guard(lock_);
+    qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
+    Lost& lost = ui ? uiLost_ : glLost_;
+    lost.what = what;
+    lost.at = std::chrono::steady_clock::now();
 }
 
 void qmClientSession::checkLost() {
-    std::string uiLost, glLost;
+    const auto now = std::chrono::steady_clock::now();
+    std::string uiWhat, glWhat, uiFailure;
+    bool warnUi = false, warnGl = false, both = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!bothLostAt_ || std::chrono::steady_clock::now() - *bothLostAt_ < kLostGrace) return;
-        uiLost = uiLost_;
-        glLost = glLost_;
+        auto due = [&](Lost& l) {
+            if (!l.at || l.warned || now - *l.at < kLostGrace) return false;
+            l.warned = true;
+            return true;
+        };
+        warnUi = due(uiLost_);
+        warnGl = due(glLost_);
+        both = uiLost_.warned && glLost_.warned;
+        uiWhat = uiLost_.what;
+        glWhat = glLost_.what;
     }
-    fail(formatText(
-        "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
-        config_.name.c_str(), uiLost.c_str(), glLost.c_str()));
+    if (!warnUi && !warnGl) return;
+    if (abort_.load()) return;
+    if (warnUi) {
+        if (uiWhat.rfind("it sent ", 0) == 0)
+            qmMessage(qmWarning, "Session %s: the UI connection sent %s", config_.name.c_str(),
+                      uiWhat.c_str() + 8);
+        qmMessage(qmWarning, "Session %s: the UI connection failed, no more window changes",
+                  config_.name.c_str());
+    }
+    if (warnGl)
+        qmMessage(qmWarning, "Session %s: the GL connection failed, no more images",
+                  config_.name.c_str());
+    // With neither windows nor images the session shows nothing any more.
+    if (both)
+        fail(formatText(
+            "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
+            config_.name.c_str(), uiWhat.c_str(), glWhat.c_str()));
 }
 
 void qmClientSession::fail(const std::string& reason) {

@@ -134,12 +134,12 @@ private:
     void screenHandler(const qmUiEvent& event);
     void eventStep();
     void waitForAbort();
-    // Says that the UI or GL connection broke while the session still ran; once both have, the
-    // session has failed.
+    // Notes that the UI or GL connection ended while the session still ran.
     void reportLost(bool ui);
     // The session cannot go on: the reason goes to the log and, once, to the status receiver.
     void fail(const std::string& reason);
-    // On the session thread: both connections lost for longer than the grace means failed.
+    // On the session thread: a connection lost for longer than the grace, without a stop, was
+    // lost to a failure (Warnings); both lost, the session has failed.
     void checkLost();
     static constexpr std::chrono::milliseconds kLostGrace{2000};
     void cleanUp();
@@ -154,8 +154,12 @@ private:
     bool live_ = false; // connected and nothing pending: changes are sent at once
     std::vector<std::array<double, 4>> videoModes_;
     std::string failure_;
-    std::string uiLost_, glLost_; // what ended each connection, empty while it works
-    std::optional<std::chrono::steady_clock::time_point> bothLostAt_;
+    struct Lost {
+        std::string what;                                        // what ended the connection
+        std::optional<std::chrono::steady_clock::time_point> at; // unset while it works
+        bool warned = false;
+    };
+    Lost uiLost_, glLost_;
 
     std::atomic<bool> abort_{false};
     std::atomic<bool> connected_{false};

@@ -115,6 +115,22 @@ TEST_F(Loader, DuplicatesAcrossDirectoriesKeepTheFirstAndWarn) {
     EXPECT_NE(diag.find("duplicate module type \"qmTestNoImpl\""), std::string::npos) << diag;
 }
 
+// The same file reached twice (its directory named again, or by another path to it) is no
+// duplicate: nothing is said.
+TEST_F(Loader, TheSameFileReachedTwiceIsNoDuplicate) {
+    const std::string file = copyInto("install", "qmTestA.so");
+    std::filesystem::create_directory_symlink(dir_ / "install", dir_ / "again");
+    Captured captured;
+    qmModuleRegistry registry("qmCompressor");
+    registry.scanPathList((dir_ / "install").string() + ";" + (dir_ / "again").string() + ";" +
+                          file);
+    captured.restore();
+    EXPECT_EQ(registry.count(), 2u);
+    EXPECT_EQ(registry.byName("qmTestA")->libraryPath(), file);
+    const std::string diag = captured.diagnostics();
+    EXPECT_EQ(diag.find("duplicate module type"), std::string::npos) << diag;
+}
+
 TEST_F(Loader, LibrariesWithoutExportsAreSkippedWithAStandardOutputLine) {
     copyInto("d", "qmHidden.so");
     std::ofstream(dir_ / "d" / "junk.so") << "not a library";

@@ -1,5 +1,6 @@
-#include "qmThread.h"
+#include "qmNamedSemaphore.h"
 #include "qmSystem.h"
+#include "qmThread.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -204,6 +209,43 @@ TEST(Semaphore, CloseReleasesWaitersAndRefusesLaterWaits) {
     EXPECT_EQ(refused.load(), 2);
     sem.post();
     EXPECT_FALSE(sem.wait()) << "a closed semaphore stays closed";
+}
+
+} // namespace
+
+namespace {
+
+// The named semaphore stays while any owner lives, also when another owner ends first, and an
+// owner that was killed does not keep it from going with the last live one.
+TEST(NamedSemaphore, LastOwnerRemovesItAndAKilledOwnerDoesNotKeepIt) {
+    const std::string name = "qm-test-semaphore-" + std::to_string(::getpid());
+    {
+        qmNamedSemaphore first(name, 0);
+        ASSERT_TRUE(first.ok());
+        {
+            qmNamedSemaphore second(name, 0);
+            ASSERT_TRUE(second.ok());
+        }
+        EXPECT_TRUE(qmNamedSemaphore::exists(name))
+            << "the second owner removed it under the first";
+    }
+    EXPECT_FALSE(qmNamedSemaphore::exists(name)) << "the last owner left it behind";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qmNamedSemaphore owned(name, 0);
+        ::_exit(owned.ok() ? 0 : 1); // ends without giving it up, as a killed client would
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(qmNamedSemaphore::exists(name));
+    {
+        qmNamedSemaphore next(name, 0);
+        EXPECT_TRUE(next.ok()) << "a killed owner kept the next one from starting";
+    }
+    EXPECT_FALSE(qmNamedSemaphore::exists(name)) << "the killed owner kept it alive";
 }
 
 } // namespace

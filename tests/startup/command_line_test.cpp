@@ -23,7 +23,10 @@ TEST(CommandLine, AcceptsOrRefusesWithTheRuleText) {
         {"-c", "Missing argument, expecting compressor name"},
         {"-c -x", "Missing argument, expecting compressor name"},
         {"-s 3", "Wrong spoiling mode, must be 0,1, or 2"},
-        {"-s 65538", ""}, // only the low 16 bits are checked
+        {"-s 65536",
+         "Wrong spoiling mode, must be 0,1, or 2"}, // the whole value, not its low 16 bits
+        {"-s 65538", "Wrong spoiling mode, must be 0,1, or 2"},
+        {"-s 4294967297", "Wrong spoiling mode, must be 0,1, or 2"},
         {"-A", "Missing argument, expecting screen ids"},
         {"-q -h", "Invalid argument -q"},
         {"foo -h host", "Unknown argument foo"},

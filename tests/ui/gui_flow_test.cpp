@@ -188,6 +188,9 @@ TEST_F(GuiFlow, CommandLineSessionEndsWithStatusOneWhenTheServerEndsIt) {
     EXPECT_EQ(*status, 1) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Session stopped"), std::string::npos) << client.errors();
     EXPECT_NE(client.errors().find("Warning: Command-line terminated. Exiting"), std::string::npos);
+    // An orderly end: its connections' ends are no failures.
+    EXPECT_EQ(client.errors().find("connection failed"), std::string::npos) << client.errors();
+    EXPECT_EQ(client.errors().find("the UI connection sent"), std::string::npos) << client.errors();
     EXPECT_TRUE(server.waitLine("EventSetCompressor 1", 5000)) << server.seen();
     EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore"));
 }
