@@ -1,12 +1,13 @@
 #include "qmRunGui.h"
 
 #include "qmClientModel.h"
+#include "qmClientSession.h"
 #include "qmCommandLine.h"
 #include "qmGuiToolkit.h"
 #include "qmMainWindow.h"
 #include "qmMessageBox.h"
 #include "qmSessionUiSetup.h"
-#include "qmClientSession.h"
+#include "qmSocket.h"
 #include "qmX11Display.h"
 
 #include <cstdio>
@@ -20,6 +21,9 @@ int qmRunGui(qmCommandLine* commandLine) {
     }
     qmGuiReopenQueue();
     qmInstallMessageBoxes();
+    // The login and the session manager's replies wait on the GUI thread: the windows still
+    // paint meanwhile.
+    qmSetSocketWaitHook(&qmGuiRepaintWhileBlocked);
     // Sessions show their remote windows as X windows on connections of their own.
     qmSetSessionDisplayFactory([](bool desktop) { return qmX11Display::forSession(desktop); });
 

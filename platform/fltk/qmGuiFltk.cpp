@@ -545,6 +545,16 @@ bool qmGuiOpenDisplay(std::string* why) {
 
 bool qmGuiDisplayOpen() { return displayOpen; }
 
+void qmGuiRepaintWhileBlocked() {
+    if (!displayOpen || !qmGuiIsGuiThread()) return;
+    // Only what makes windows show themselves: exposures and the maps and sizes they follow.
+    // Clicks and keys stay queued for when the call is over.
+    XEvent event;
+    while (XCheckMaskEvent(fl_display, ExposureMask | StructureNotifyMask, &event))
+        fl_handle(event);
+    Fl::flush();
+}
+
 void qmGuiFlush() {
     if (displayOpen) Fl::flush();
 }

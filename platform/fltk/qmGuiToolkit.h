@@ -24,6 +24,9 @@ void qmGuiQuit(int code);
 // Lets the toolkit handle what is pending for up to `seconds` (tests and waits on the GUI thread).
 void qmGuiWait(double seconds);
 bool qmGuiIsGuiThread();
+// On the GUI thread while it is blocked in something else (a login waiting for the server):
+// draws what is due and repaints what was uncovered, handling no other input.
+void qmGuiRepaintWhileBlocked();
 // Draws whatever waits to be drawn, now.
 void qmGuiFlush();
 // Makes the calling thread the GUI thread without a display (tests of the queue and of windows

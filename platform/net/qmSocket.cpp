@@ -1,10 +1,11 @@
 #include "qmSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -94,6 +95,35 @@ qmSocketHandle qmSocketCreateStream(int protocol) {
 
 namespace {
 
+thread_local qmSocketWaitHook waitHook = nullptr;
+
+// poll for one descriptor, interrupted calls resumed; with the thread's wait hook, in slices
+// with the hook's work between them.
+int pollOne(pollfd& pfd, int timeoutMs) {
+    int rc;
+    if (!waitHook) {
+        do {
+            rc = ::poll(&pfd, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        return rc;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        waitHook();
+        int slice = 50;
+        if (timeoutMs >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            slice = int(std::max<int64_t>(0, std::min<int64_t>(slice, left)));
+        }
+        rc = ::poll(&pfd, 1, slice);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc != 0 || (timeoutMs >= 0 && Clock::now() >= deadline)) return rc;
+    }
+}
+
 // Waits until a connection attempt in progress has ended (the socket turns writable) and
 // returns its result as an errno value; ETIMEDOUT when timeoutMs (negative: no limit) passes.
 int finishConnect(qmSocketHandle socket, int timeoutMs) {
@@ -106,8 +136,7 @@ int finishConnect(qmSocketHandle socket, int timeoutMs) {
             wait = left > 0 ? int(left) : 0;
         }
         pollfd pfd{socket, POLLOUT, 0};
-        int rc = ::poll(&pfd, 1, wait);
-        if (rc < 0 && errno == EINTR) continue;
+        int rc = pollOne(pfd, wait);
         if (rc < 0) return errno;
         if (rc == 0) return ETIMEDOUT;
         int err = 0;
@@ -230,10 +259,7 @@ long receiveAll(qmSocketHandle socket, void* buffer, size_t length) {
 int qmSocketWaitReadable(qmSocketHandle socket, int timeoutMs) {
     // poll in place of select: the same answer without the descriptor-number limit.
     pollfd pfd{socket, POLLIN, 0};
-    int rc;
-    do {
-        rc = ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    } while (rc < 0 && errno == EINTR);
+    const int rc = pollOne(pfd, timeoutMs < 0 ? -1 : timeoutMs);
     if (rc < 0) {
         setLastErrno(errno);
         return -1;
@@ -243,6 +269,10 @@ int qmSocketWaitReadable(qmSocketHandle socket, int timeoutMs) {
         return -1;
     }
     return rc > 0 ? 1 : 0;
+}
+
+void qmSetSocketWaitHook(qmSocketWaitHook hook) {
+    waitHook = hook;
 }
 
 void qmSocketShutdown(qmSocketHandle socket, int how) {

@@ -58,6 +58,13 @@ long receiveAll(qmSocketHandle socket, void* buffer, size_t length);
 // with the last error set. A negative timeout waits without limit.
 int qmSocketWaitReadable(qmSocketHandle socket, int timeoutMs);
 
+// Work the calling thread does while one of its socket waits (a connect, a wait for readable
+// data) blocks: called when the wait begins and about every 50 ms until it ends. The GUI thread
+// repaints its windows this way while a login waits for a silent server. Null removes it; other
+// threads' waits are untouched.
+using qmSocketWaitHook = void (*)();
+void qmSetSocketWaitHook(qmSocketWaitHook hook);
+
 enum : int { qmShutdownReceive = 0, qmShutdownSend = 1, qmShutdownBoth = 2 };
 void qmSocketShutdown(qmSocketHandle socket, int how);
 void qmSocketClose(qmSocketHandle socket);

@@ -2,6 +2,7 @@
 // and keyboard, the failures with their texts, the command-line flows and their exit statuses.
 #include "gui_client.h"
 #include "qmNamedSemaphore.h"
+#include "qmSocket.h"
 #include "recording_server.h"
 #include "refserver.h"
 
@@ -338,6 +339,53 @@ TEST_F(GuiFlow, CommandLineFailuresEndWithStatusOne) {
         EXPECT_NE(client.errors().find(r.expected), std::string::npos) << r.name << ": " << client.errors();
         EXPECT_FALSE(qmNamedSemaphore::exists("Quarvel Semaphore")) << r.name;
     }
+}
+
+// While the login waits for a server that accepted and says nothing, the bar is painted with its
+// status, and repaints when a window that covered it goes away.
+TEST_F(GuiFlow, TheBarPaintsWhileTheLoginWaits) {
+    qmSocketHandle silent = qmSocketListen(loopbackAddress(), 0, 4); // accepts, never answers
+    ASSERT_NE(silent, qmInvalidSocket);
+    struct Closer {
+        qmSocketHandle s;
+        ~Closer() { qmSocketClose(s); }
+    } closer{silent};
+    ClientRun client(x(), {"-h", "127.0.0.1"},
+                     {"QM_SERVER_PORT=" + std::to_string(qmSocketLocalPort(silent)),
+                      "QM_SERVER_TIMEOUT=30", "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    // Painted: the grey of the bar and the dark text of its status line, not a black rectangle.
+    auto painted = [&] {
+        RgbImage img;
+        if (!grabScreen(x(), img, main)) return false;
+        int grey = 0;
+        for (int py = 0; py < img.height; ++py)
+            for (int px = 0; px < img.width; ++px)
+                grey += img.pixel(px, py) == 0xC0C0C0;
+        return grey > img.width * img.height / 2 && darkPixels(img, 100, 36, 200, 20) > 20;
+    };
+    EXPECT_TRUE(waitUntil(painted, 5000)) << "the bar is not painted while the login waits";
+    EXPECT_TRUE(saveScreenshot(x(), "bar-while-waiting", main));
+    // A window over the bar, then gone: the uncovered bar paints again at once.
+    const std::string geometry =
+        x().capture("xdotool getwindowgeometry --shell " + std::to_string(main));
+    auto field = [&](const std::string& name) {
+        const size_t at = geometry.find(name + "=");
+        return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + name.size() + 1);
+    };
+    qmChildProcess cover;
+    ASSERT_TRUE(qmSpawnProcess(
+        {"/usr/bin/env", "DISPLAY=" + x().display(), "xmessage", "-geometry",
+         "420x160+" + std::to_string(field("X") - 20) + "+" + std::to_string(field("Y") - 20),
+         "covering the bar"},
+        cover));
+    EXPECT_TRUE(waitUntil([&] { return findWindow(x(), "xmessage") != 0; }, 5000));
+    qmSleepMs(300);
+    qmStopProcess(cover);
+    EXPECT_TRUE(waitUntil(painted, 3000))
+        << "the uncovered bar stays unpainted while the login waits";
+    EXPECT_FALSE(client.exited()) << client.errors();
 }
 
 // The keyboard goes where the user clicks: starting a session takes nothing from the window the
