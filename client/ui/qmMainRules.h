@@ -24,6 +24,9 @@ enum : int {
 // server is then asked to stop it), 0 when not. The reason is the client model's.
 constexpr int64_t qmMainSessionFailed = 0x8002;
 
+// The notice after the session manager's connection was lost.
+constexpr const char* qmServerDisconnectedText = "Server has disconnected unexpectedly";
+
 // What the main window shows for a shown state (0, 5 or 10; other values leave everything but
 // the status line as it is).
 struct qmMainBarView {

@@ -409,6 +409,9 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
             if (peers_.hideSessionWindow) peers_.hideSessionWindow();
             stopSession(false);
             logout();
+            // Only now: the remote windows have gone and the bar shows that the user is logged
+            // out while the box is up.
+            qmShowNotice(qmServerDisconnectedText, qmMbIconError | qmMbTopmost);
         }
         return 0;
     }

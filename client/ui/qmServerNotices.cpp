@@ -125,9 +125,12 @@ void qmServerNotices::handle(const qmRPCEvent& event) {
     switch (event.kind()) {
     case qmRPCEvent::kDisconnect:
         qmMessage(qmWarning, "Quarvel qmRPCEvent::DISCONNECT event");
+        // The main window logs out first (the remote windows go, the bar shows the logged-out
+        // state) and then shows the box; without it the box is shown from here.
         if (messages_.isVisible(qmUiWindow::Main))
             messages_.post(qmUiWindow::Main, qmMsgApp, qmMakeParam(0, 3), kConnectionLost);
-        boxes_.notice("Server has disconnected unexpectedly", kErrorTopmost);
+        else
+            boxes_.notice(qmServerDisconnectedText, kErrorTopmost);
         break;
     case qmXQuarvelEvent::kSessionOutcome: outcome(static_cast<const qmSessionOutcomeEvent&>(event)); break;
     case qmXQuarvelEvent::kSessionNotice: notice(static_cast<const qmSessionNoticeEvent&>(event)); break;

@@ -388,6 +388,30 @@ TEST_F(GuiFlow, TheBarPaintsWhileTheLoginWaits) {
     EXPECT_FALSE(client.exited()) << client.errors();
 }
 
+// The server dies mid-session: the remote windows go and the bar is back to logged out before
+// the box says what happened (not a stale picture behind a box, with every button disabled).
+TEST_F(GuiFlow, AServerThatDiesLeavesNoStalePicture) {
+    auto server = std::make_unique<RefServer>(std::vector<std::string>{"--users", users_, "--fps", "10"});
+    ASSERT_TRUE(server->ok());
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s"}, {port(*server)});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(waitUntil([&] { return findShownWindowOfSize(x(), 64, 48) != 0; }, 15000)) << client.errors();
+    server.reset();
+    if (std::getenv("QM_NO_BOXES")) {
+        ASSERT_TRUE(client.errorsContain("Server has disconnected unexpectedly", 15000)) << client.errors();
+        const std::string err = client.errors();
+        EXPECT_LT(err.find("Session stopped, logging out"), err.find("Server has disconnected unexpectedly"))
+            << "the box came before the log-out\n" << err;
+    } else {
+        ASSERT_NE(waitForWindow(x(), "Quarvel Message"), 0u) << client.errors();
+    }
+    // While the box is up (or its text written): no remote window, and Log in works.
+    EXPECT_EQ(findShownWindowOfSize(x(), 64, 48), 0u) << "the last picture stays on the screen";
+    EXPECT_TRUE(waitButton(main, kLogin, true));
+    EXPECT_TRUE(saveScreenshot(x(), "server-gone"));
+}
+
 // The keyboard goes where the user clicks: starting a session takes nothing from the window the
 // user types in; a click in a remote window gives the keys to the session, and a click in the
 // client's own windows takes them back, so that keys typed there never reach the server.

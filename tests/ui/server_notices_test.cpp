@@ -59,12 +59,13 @@ TEST_F(ServerNoticesTest, DisconnectTellsTheMainWindowAndShowsANotice) {
     notices().handle(qmRPCEvent(qmRPCEvent::kDisconnect));
     EXPECT_EQ(log.count("Quarvel qmRPCEvent::DISCONNECT event"), 1u);
     EXPECT_EQ(messages.take(), (std::vector<Message>{posted(qmUiWindow::Main, 0x8000, 0x30000, 0x8001)}));
-    EXPECT_EQ(boxes.take(),
-              (std::vector<Box>{{"Server has disconnected unexpectedly", "Quarvel Message", 0x40010 | kTaskModal}}));
+    EXPECT_TRUE(boxes.take().empty()) << "the main window shows the box once it has logged out";
 
     messages.mainVisible = false;
     notices().handle(qmRPCEvent(qmRPCEvent::kDisconnect));
     EXPECT_TRUE(messages.take().empty());
+    EXPECT_EQ(boxes.take(),
+              (std::vector<Box>{{"Server has disconnected unexpectedly", "Quarvel Message", 0x40010 | kTaskModal}}));
 }
 
 // A session that ended by itself, or whose outcome never came, goes to the main window as its
