@@ -3,6 +3,7 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -10,6 +11,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
 #include <FL/fl_ask.H>
@@ -589,18 +591,106 @@ void qmGuiWait(double seconds) {
     qmGuiDrain();
 }
 
+namespace {
+
+// The icon of a box's kind: a sign on a coloured disc.
+class BoxIcon : public Fl_Widget {
+  public:
+    BoxIcon(int x, int y, qmGuiBoxIcon kind) : Fl_Widget(x, y, 36, 36), kind_(kind) {}
+    void draw() override {
+        Fl_Color disc = FL_BLUE;
+        const char* sign = "i";
+        switch (kind_) {
+        case qmGuiBoxIcon::Error:
+            disc = FL_RED, sign = "X";
+            break;
+        case qmGuiBoxIcon::Warning:
+            disc = fl_rgb_color(0xE0, 0xA0, 0x00), sign = "!";
+            break;
+        case qmGuiBoxIcon::Question:
+            disc = FL_BLUE, sign = "?";
+            break;
+        default:
+            break; // information, or no kind
+        }
+        fl_color(disc);
+        fl_pie(x(), y(), w(), h(), 0, 360);
+        fl_color(FL_WHITE);
+        fl_font(FL_HELVETICA_BOLD, 22);
+        fl_draw(sign, x(), y(), w(), h(), FL_ALIGN_CENTER);
+    }
+
+  private:
+    qmGuiBoxIcon kind_;
+};
+
+// The window a box concerns: the client's window that has the focus, else the first shown one.
+Fl_Window* concernedWindow() {
+    if (Fl_Widget* f = Fl::focus())
+        if (Fl_Window* w = f->top_window())
+            if (dynamic_cast<FltkWindow*>(w) && w->shown()) return w;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (dynamic_cast<FltkWindow*>(w) && w->visible()) return w;
+    return nullptr;
+}
+
+} // namespace
+
 bool qmGuiMessageBox(const char* text, const char* caption, qmGuiBoxIcon icon, bool yesNo) {
     if (!displayOpen) return false;
-    fl_message_title(caption);
-    fl_message_font(kFont, kFontSize);
-    std::string body = literalLabel(text);
-    if (yesNo) return fl_choice("%s", "No", "Yes", nullptr, body.c_str()) == 1;
-    switch (icon) {
-    case qmGuiBoxIcon::Error:
-    case qmGuiBoxIcon::Warning: fl_alert("%s", body.c_str()); break;
-    default: fl_message("%s", body.c_str()); break;
+    const std::string body = literalLabel(text);
+    fl_font(kFont, kFontSize);
+    int tw = 0, th = 0;
+    fl_measure(body.c_str(), tw, th, 0);
+    const int buttonW = 80, buttonH = 26, pad = 14, iconSize = 36;
+    const int width = std::max(pad + iconSize + pad + tw + 8 + pad, pad + 2 * buttonW + 10 + pad);
+    const int textH = std::max(th, iconSize);
+    const int height = pad + textH + pad + buttonH + pad;
+    Fl_Window box(width, height);
+    box.copy_label(literalLabel(caption ? caption : "").c_str());
+    new BoxIcon(pad, pad, yesNo ? qmGuiBoxIcon::Question : icon);
+    // The text's own line breaks only; a little room so that rounding never wraps a line.
+    auto* message = new Fl_Box(pad + iconSize + pad, pad, tw + 8, textH);
+    message->copy_label(body.c_str());
+    message->labelfont(kFont);
+    message->labelsize(kFontSize);
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    int answer = 0; // 0 closed, 1 Yes or OK, 2 No
+    struct Choice {
+        int* result;
+        int value;
+        Fl_Window* window;
+    };
+    auto pick = [](Fl_Widget*, void* data) {
+        auto* c = static_cast<Choice*>(data);
+        *c->result = c->value;
+        c->window->hide();
+    };
+    const int buttonsY = height - pad - buttonH;
+    Choice yes{&answer, 1, &box}, no{&answer, 2, &box};
+    if (yesNo) {
+        auto* y =
+            new Fl_Return_Button(width - pad - 2 * buttonW - 10, buttonsY, buttonW, buttonH, "Yes");
+        y->callback(pick, &yes);
+        auto* n = new Fl_Button(width - pad - buttonW, buttonsY, buttonW, buttonH, "No");
+        n->callback(pick, &no);
+    } else {
+        auto* ok = new Fl_Return_Button(width - pad - buttonW, buttonsY, buttonW, buttonH, "OK");
+        ok->callback(pick, &yes);
     }
-    return true;
+    box.end();
+    box.set_modal();
+    // Over the window it concerns, else in the middle of the screen.
+    if (Fl_Window* over = concernedWindow())
+        box.position(std::max(0, over->x() + (over->w() - width) / 2),
+                     std::max(0, over->y() + (over->h() - height) / 2));
+    else
+        box.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
+    box.show();
+    while (box.shown())
+        Fl::wait();
+    // Closed without a button (Escape, the close button): No, or OK.
+    return yesNo ? answer == 1 : true;
 }
 
 void qmGuiMeasureText(const std::string& text, int& width, int& height) {

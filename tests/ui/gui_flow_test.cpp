@@ -391,18 +391,23 @@ TEST_F(GuiFlow, TheBarPaintsWhileTheLoginWaits) {
 // The server dies mid-session: the remote windows go and the bar is back to logged out before
 // the box says what happened (not a stale picture behind a box, with every button disabled).
 TEST_F(GuiFlow, AServerThatDiesLeavesNoStalePicture) {
-    auto server = std::make_unique<RefServer>(std::vector<std::string>{"--users", users_, "--fps", "10"});
+    auto server =
+        std::make_unique<RefServer>(std::vector<std::string>{"--users", users_, "--fps", "10"});
     ASSERT_TRUE(server->ok());
     ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s"}, {port(*server)});
     unsigned long main = waitForWindow(x(), "Quarvel 3.5");
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(waitUntil([&] { return findShownWindowOfSize(x(), 64, 48) != 0; }, 15000)) << client.errors();
+    ASSERT_TRUE(waitUntil([&] { return findShownWindowOfSize(x(), 64, 48) != 0; }, 15000))
+        << client.errors();
     server.reset();
     if (std::getenv("QM_NO_BOXES")) {
-        ASSERT_TRUE(client.errorsContain("Server has disconnected unexpectedly", 15000)) << client.errors();
+        ASSERT_TRUE(client.errorsContain("Server has disconnected unexpectedly", 15000))
+            << client.errors();
         const std::string err = client.errors();
-        EXPECT_LT(err.find("Session stopped, logging out"), err.find("Server has disconnected unexpectedly"))
-            << "the box came before the log-out\n" << err;
+        EXPECT_LT(err.find("Session stopped, logging out"),
+                  err.find("Server has disconnected unexpectedly"))
+            << "the box came before the log-out\n"
+            << err;
     } else {
         ASSERT_NE(waitForWindow(x(), "Quarvel Message"), 0u) << client.errors();
     }

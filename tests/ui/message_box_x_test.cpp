@@ -55,7 +55,9 @@ TEST(ErrorBoxes, AnotherThreadsErrorIsShownWithoutHoldingIt) {
     unsigned long box = 0;
     std::thread person([&] {
         box = waitForWindow(x, "Quarvel", 10000);
-        if (box) x.run("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+        if (!box) return;
+        saveScreenshot(x, "box-error", box);
+        x.run("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end && (!box || findWindow(x, "Quarvel")))
@@ -63,6 +65,26 @@ TEST(ErrorBoxes, AnotherThreadsErrorIsShownWithoutHoldingIt) {
     person.join();
     EXPECT_NE(box, 0u) << "the error was never shown";
     EXPECT_EQ(findWindow(x, "Quarvel"), 0u) << "the box did not close";
+
+    // A question: Yes and No, Return for Yes, Escape for No, its caption as its title.
+    for (const char* key : {"Return", "Escape"}) {
+        auto asked = std::async(std::launch::async, [] {
+            return qmMessageBox("Do you accept ?", "Quarvel Question",
+                                qmMbYesNo | qmMbIconQuestion);
+        });
+        std::thread answerer([&] {
+            const unsigned long question = waitForWindow(x, "Quarvel Question", 10000);
+            if (!question) return;
+            if (std::string(key) == "Return") saveScreenshot(x, "box-question", question);
+            x.run("xdotool windowfocus --sync " + std::to_string(question) + " key " + key);
+        });
+        while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < end + std::chrono::seconds(30))
+            qmGuiWait(0.1);
+        answerer.join();
+        ASSERT_EQ(asked.wait_for(std::chrono::seconds(1)), std::future_status::ready) << key;
+        EXPECT_EQ(asked.get(), std::string(key) == "Return" ? qmIdYes : qmIdNo) << key;
+    }
 
     // Under -x nobody is there to click: the text goes to standard error, also on this thread.
     qmCommandLine line("-h host -x");

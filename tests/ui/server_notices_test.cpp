@@ -64,8 +64,8 @@ TEST_F(ServerNoticesTest, DisconnectTellsTheMainWindowAndShowsANotice) {
     messages.mainVisible = false;
     notices().handle(qmRPCEvent(qmRPCEvent::kDisconnect));
     EXPECT_TRUE(messages.take().empty());
-    EXPECT_EQ(boxes.take(),
-              (std::vector<Box>{{"Server has disconnected unexpectedly", "Quarvel Message", 0x40010 | kTaskModal}}));
+    EXPECT_EQ(boxes.take(), (std::vector<Box>{{"Server has disconnected unexpectedly",
+                                               "Quarvel Message", 0x40010 | kTaskModal}}));
 }
 
 // A session that ended by itself, or whose outcome never came, goes to the main window as its
