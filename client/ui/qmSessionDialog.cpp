@@ -74,6 +74,12 @@ void qmSessionDialog::fill() {
 
     group_.items.clear();
     for (const qmCompressorGroup& g : model_.compressorGroups()) group_.items.push_back(g.name);
+    // A session's report can leave the model without a choice (a stream without compression):
+    // the dialog still offers a valid one, the user's last or else the first, so that Ok never
+    // sends an empty choice.
+    if (model_.selectedTypeName().empty() &&
+        !(lastGroup_ >= 0 && model_.setGroup(lastGroup_) && model_.setRatio(lastRatio_)))
+        model_.resetCompressorSelection();
     group_.selection = model_.selectedGroup();
     fillRatios();
 
@@ -147,11 +153,14 @@ void qmSessionDialog::chooseGroup(int index) {
     if (model_.setGroup(index)) model_.setRatio(0);
     group_.selection = model_.selectedGroup();
     fillRatios();
+    lastGroup_ = model_.selectedGroup();
+    lastRatio_ = model_.selectedRatio();
 }
 
 void qmSessionDialog::chooseRatio(int index) {
     model_.setRatio(index);
     ratio_.selection = model_.selectedRatio();
+    lastRatio_ = model_.selectedRatio();
 }
 
 void qmSessionDialog::chooseSpoiling(int index) {

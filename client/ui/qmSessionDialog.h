@@ -116,4 +116,5 @@ private:
     bool sessionNameEnabled_ = false;
     // The connection whose collaboration flag last chose the session type.
     uint64_t seenConnection_ = 0;
+    int lastGroup_ = -1, lastRatio_ = -1; // the user's last compression choice
 };

@@ -147,6 +147,23 @@ TEST_F(SessionDialogTest, CompressionGroupRefillsRatiosAndEveryChoiceReachesTheM
     EXPECT_EQ(dialog().ratio().items, (std::vector<std::string>{"Delta"}));
 }
 
+// A session without compression reported no compressor and cleared the model's choice: the
+// dialog opens with the user's last choice, or the first group when there was none.
+TEST_F(SessionDialogTest, AClearedCompressorChoiceOpensWithAValidOne) {
+    model.clearCompressorSelection();
+    dialog().open(qmSessionDialog::Mode::Start, "host");
+    EXPECT_EQ(dialog().group().selection, 0);
+    EXPECT_EQ(dialog().ratio().selection, 0);
+    EXPECT_EQ(model.selectedTypeName(), "None");
+    dialog().chooseGroup(1);
+    dialog().chooseRatio(2);
+    model.clearCompressorSelection();
+    dialog().open(qmSessionDialog::Mode::Start, "host");
+    EXPECT_EQ(dialog().group().selection, 1);
+    EXPECT_EQ(dialog().ratio().selection, 2);
+    EXPECT_EQ(model.selectedTypeName(), "qmIFSCCC") << "the user's last choice";
+}
+
 TEST_F(SessionDialogTest, SessionTypeFollowsTheCollaborationFlagOncePerConnection) {
     dialog().open(qmSessionDialog::Mode::Start, "host");
     EXPECT_EQ(dialog().sessionType().items, (std::vector<std::string>{"Single", "Collaboration"}));
