@@ -155,6 +155,7 @@ qmWindowHandle qmWindow::create(int focusIdentifier) {
     registered_ = true;
     native_ = qmGuiWindow::create(*this, x_, y_, width_, height_, title_, background_,
                                   parent_ ? parent_->native() : nullptr);
+    native_->setInstanceName(className_);
     handle_ = registerWindow(this, className_, true);
     return handle_;
 }

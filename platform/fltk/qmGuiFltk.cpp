@@ -1,5 +1,6 @@
 // The toolkit interface over FLTK 1.3 and Xlib.
 #include "qmGuiToolkit.h"
+#include "qmX11.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
@@ -12,6 +13,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
 #include <FL/fl_ask.H>
@@ -101,21 +103,27 @@ public:
     static constexpr int kWidth = 52, kHeight = 40;
     LogoWidget(int x, int y) : Fl_Widget(x, y, kWidth, kHeight) {}
 
-protected:
-    void draw() override {
-        for (int row = 0; row < h(); ++row) {
+    // The picture alone, at (x, y), kWidth x kHeight.
+    static void drawPicture(int x, int y) {
+        const int w = kWidth, h = kHeight;
+        for (int row = 0; row < h; ++row) {
             // Vertical gradient from a light to a deep blue.
-            int t = row * 255 / std::max(1, h() - 1);
+            int t = row * 255 / std::max(1, h - 1);
             fl_color(fl_rgb_color(uchar(40 - t * 30 / 255), uchar(110 - t * 70 / 255), uchar(210 - t * 80 / 255)));
-            fl_xyline(x(), y() + row, x() + w() - 1);
+            fl_xyline(x, y + row, x + w - 1);
         }
         fl_color(FL_WHITE);
         fl_line_style(FL_SOLID, 4);
-        fl_arc(x() + 6, y() + 6, 28, 28, 0, 360);
-        fl_line(x() + 26, y() + 26, x() + 34, y() + 34);
+        fl_arc(x + 6, y + 6, 28, 28, 0, 360);
+        fl_line(x + 26, y + 26, x + 34, y + 34);
         fl_line_style(FL_SOLID, 2);
-        for (int i = 0; i < 3; ++i) fl_xyline(x() + 38, y() + 12 + i * 8, x() + w() - 5);
+        for (int i = 0; i < 3; ++i) fl_xyline(x + 38, y + 12 + i * 8, x + w - 5);
         fl_line_style(0);
+    }
+
+protected:
+    void draw() override {
+        drawPicture(x(), y());
         // The focus rectangle around the picture.
         fl_color(FL_BLACK);
         fl_line_style(FL_DOT, 1);
@@ -190,6 +198,23 @@ public:
 
 class FltkControl;
 
+// The program's picture as the windows' icon, drawn once.
+const Fl_RGB_Image* logoImage() {
+    static const Fl_RGB_Image* image = [] {
+        const int w = LogoWidget::kWidth, h = LogoWidget::kHeight;
+        Fl_Offscreen offscreen = fl_create_offscreen(w, h);
+        fl_begin_offscreen(offscreen);
+        LogoWidget::drawPicture(0, 0);
+        uchar* rgb = fl_read_image(nullptr, 0, 0, w, h);
+        fl_end_offscreen();
+        fl_delete_offscreen(offscreen);
+        auto* made = new Fl_RGB_Image(rgb, w, h, 3);
+        made->alloc_array = 1;
+        return made;
+    }();
+    return image;
+}
+
 // The top-level window: forwards close, command and activation events to its owner object.
 class FltkWindow : public qmGuiWindow, public Fl_Double_Window {
 public:
@@ -213,8 +238,12 @@ public:
     void show() override {
         shownByOwner_ = true;
         if (!displayOpen) return;
+        if (!icon()) icon(logoImage());
+        const bool first = !shown();
         Fl_Double_Window::show();
+        if (first && shown()) qmX11SetWindowIdentity(fl_display, fl_xid(this), instance_.c_str());
     }
+    void setInstanceName(const std::string& name) override { instance_ = name; }
     void hide() override {
         shownByOwner_ = false;
         Fl_Double_Window::hide();
@@ -252,6 +281,7 @@ private:
     qmGuiWindowEvents& events_;
     Fl_Color background_;
     std::string title_;
+    std::string instance_ = "quarvel";
     bool shownByOwner_ = false;
     std::vector<std::unique_ptr<FltkControl>> controls_;
 };

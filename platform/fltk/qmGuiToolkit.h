@@ -117,6 +117,9 @@ public:
     virtual bool enabled() const = 0;
     virtual void setGeometry(int x, int y, int width, int height) = 0;
     virtual void setTitle(const std::string& title) = 0;
+    // The name window managers know it by (WM_CLASS instance; the class is "Quarvel"), set
+    // before it is first shown.
+    virtual void setInstanceName(const std::string& name) = 0;
     virtual void redraw() = 0;
     // Brings the window to the front and gives it the keyboard focus.
     virtual void activate() = 0;

@@ -196,3 +196,7 @@ private:
     qmX11TestInput() = default;
     struct _XDisplay* display_ = nullptr;
 };
+
+// Who a window belongs to, for window managers, task bars and users' rules: WM_CLASS (the
+// instance given, class "Quarvel"), _NET_WM_PID and WM_CLIENT_MACHINE.
+void qmX11SetWindowIdentity(struct _XDisplay* display, uint64_t window, const char* instance); // NOLINT(bugprone-reserved-identifier)

@@ -12,6 +12,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -160,6 +161,7 @@ uint64_t qmX11Connection::createWindow(int x, int y, int width, int height, bool
                              CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
     if (!w) return 0;
     XStoreName(display_, w, title.c_str());
+    qmX11SetWindowIdentity(display_, w, overrideRedirect ? "qmOverlayWindow" : "qmDesktopWindow");
     XSizeHints hints{};
     hints.flags = PPosition | PSize | USPosition;
     hints.x = x;
@@ -386,3 +388,20 @@ bool qmX11Connection::next(qmX11Event& out) {
 
 void qmX11Connection::flush() { XFlush(display_); }
 void qmX11Connection::sync() { XSync(display_, False); }
+
+void qmX11SetWindowIdentity(Display* display, uint64_t window, const char* instance) {
+    XClassHint classHint{const_cast<char*>(instance), const_cast<char*>("Quarvel")};
+    XSetClassHint(display, Window(window), &classHint);
+    const long pid = long(::getpid());
+    XChangeProperty(display, Window(window), XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        XTextProperty text{};
+        char* list[] = {host};
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(display, Window(window), &text);
+            XFree(text.value);
+        }
+    }
+}

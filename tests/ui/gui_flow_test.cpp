@@ -417,6 +417,39 @@ TEST_F(GuiFlow, AServerThatDiesLeavesNoStalePicture) {
     EXPECT_TRUE(saveScreenshot(x(), "server-gone"));
 }
 
+// Each window says what it is, so that window managers, task bars and users' rules can tell them
+// apart: its own WM_CLASS instance in class "Quarvel", the process and machine, and the logo as
+// the bar's icon; the remote windows too.
+TEST_F(GuiFlow, TheWindowsTellWhoTheyAre) {
+    RefServer server({"--users", users_, "--fps", "10"});
+    ASSERT_TRUE(server.ok());
+    ClientRun client(x(), {"-h", "127.0.0.1", "-a", "user,password", "-S", "s"}, {port(server), "QM_NO_BOXES=1"});
+    unsigned long main = waitForWindow(x(), "Quarvel 3.5");
+    ASSERT_NE(main, 0u);
+    unsigned long control = waitForWindow(x(), "Quarvel Session Control");
+    ASSERT_NE(control, 0u) << client.errors();
+    unsigned long remote = 0;
+    ASSERT_TRUE(waitUntil([&] { return (remote = findShownWindowOfSize(x(), 64, 48)) != 0; }, 15000));
+    const std::string pid = x().capture("xdotool getwindowpid " + std::to_string(main));
+    struct Row {
+        unsigned long window;
+        const char* instance;
+    } rows[] = {{main, "qmWorkWindow"}, {control, "qmSessionWindow"}, {remote, "qmOverlayWindow"}};
+    for (const Row& r : rows) {
+        const std::string props =
+            x().capture("xprop -id " + std::to_string(r.window) + " WM_CLASS _NET_WM_PID WM_CLIENT_MACHINE");
+        EXPECT_NE(props.find(std::string("WM_CLASS(STRING) = \"") + r.instance + "\", \"Quarvel\""),
+                  std::string::npos)
+            << props;
+        EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(std::atoi(pid.c_str()))), std::string::npos)
+            << props;
+        EXPECT_NE(props.find("WM_CLIENT_MACHINE(STRING) = \""), std::string::npos) << props;
+    }
+    EXPECT_NE(x().capture("xprop -id " + std::to_string(main) + " _NET_WM_ICON").find("_NET_WM_ICON(CARDINAL) ="),
+              std::string::npos)
+        << "the bar has no icon";
+}
+
 // The keyboard goes where the user clicks: starting a session takes nothing from the window the
 // user types in; a click in a remote window gives the keys to the session, and a click in the
 // client's own windows takes them back, so that keys typed there never reach the server.
