@@ -242,8 +242,9 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
     auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, uiFixed, f.format);
     if (!answer) return;
     if (!uiFixed) {
-        // Window contents travel as 4-byte pixels.
-        if (answer->format.bytesPerPixel == 4 && classify(answer->format) != 0) f.format = answer->format;
+        // Window contents travel in the client's layout, 2-byte ones too, when it is one of the
+        // numbered layouts; otherwise in the server's own.
+        if (classify(answer->format) != 0) f.format = answer->format;
         f.topDown = answer->topDown;
     }
     if (!receiveOne(socket, set, in, message)) return;
