@@ -7,10 +7,13 @@
 //               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
 //
 // Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
-// --size, and stream the animated scene to each of them. --script drives a sequence of UI events
-// (create/destroy/configure/map/unmap/contents/stacking/modes/state/sleep, one a line); --frames
-// ends a session after that many frames per window (counted from the last codec change, which
-// starts the scenes over); --listen-delay and --no-session-listen make
+// --size, and stream the animated scene to each of them once the client has exposed it. Window
+// contents travel in the pixel layout the client answers (2-byte ones too). --script replaces
+// the default windows with a sequence of UI events (create/destroy/configure/map/unmap/contents/
+// stacking/modes/state/sleep, one a line) that runs while frames stream into the windows it has
+// mapped and not drawn with contents, at their current size; --frames ends a session after that
+// many frames per window (counted from the last codec change or resize, which start the scene
+// over, and not before the script's end); --listen-delay and --no-session-listen make
 // the session ports open late or never; --record prints what the event connections receive on
 // standard output, one line each. With --join-requests a join to a collaborative session waits
 // for the master's answer to a join request notice, and the members get user lists.
@@ -55,7 +58,8 @@ const char* const helpText =
     "  --size WxH            window size (default 64x48, at most 8192x8192)\n"
     "  --fixed-format        keep the server's own pixel format\n"
     "  --ui-format N         the UI connection offers pixel layout N (1 to 10) as fixed\n"
-    "  --script FILE         UI events from FILE instead of the default windows\n"
+    "  --script FILE         UI events from FILE instead of the default windows; frames\n"
+    "                        stream into the windows it maps while it runs\n"
     "  --fps N               frames per second (default 0: as fast as acknowledgements allow)\n"
     "  --frames N            end a session after N frames per window (default 0: no end)\n"
     "  --record              print the input and parameter messages and the stop requests\n"

@@ -44,15 +44,54 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
     }
 
     struct Window {
-        int32_t id;
+        int32_t id, x, y;
         std::unique_ptr<qmRefScene> scene;
         bool first = true;
         bool full = true;
         uint32_t sent = 0;
     };
     std::vector<Window> windows;
-    for (int i = 0; i < options_.windows; ++i)
-        windows.push_back({i + 1, std::make_unique<qmRefScene>(options_.width, options_.height, uint32_t(i + 1))});
+    uint64_t windowsVersion = 0;
+    // Takes the windows the UI connection shows now: new ones and resized ones start their
+    // scene (and their --frames count) over at their size, the others keep theirs.
+    auto takeWindows = [&](const std::vector<Member::StreamWindow>& shown) {
+        std::vector<Window> taken;
+        for (const Member::StreamWindow& s : shown) {
+            auto it = std::find_if(windows.begin(), windows.end(),
+                                   [&](const Window& w) { return w.id == s.id; });
+            const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+            if (it != windows.end() && it->scene->width() == s.width &&
+                it->scene->height() == s.height) {
+                it->x = s.x;
+                it->y = s.y;
+                taken.push_back(std::move(*it));
+                continue;
+            }
+            if (it != windows.end())
+                say("GL " + std::to_string(m.userId) + " WINDOW " + std::to_string(s.id) + " " +
+                    size + " after " + std::to_string(it->sent) + " frames at " +
+                    std::to_string(it->scene->width()) + "x" + std::to_string(it->scene->height()));
+            else
+                say("GL " + std::to_string(m.userId) + " WINDOW " + std::to_string(s.id) + " " +
+                    size);
+            taken.push_back(
+                {s.id, s.x, s.y, std::make_unique<qmRefScene>(s.width, s.height, uint32_t(s.id))});
+        }
+        for (const Window& w : windows)
+            if (std::none_of(taken.begin(), taken.end(),
+                             [&](const Window& t) { return t.id == w.id; }))
+                say("GL " + std::to_string(m.userId) + " WINDOW " + std::to_string(w.id) +
+                    " gone after " + std::to_string(w.sent) + " frames");
+        windows.swap(taken);
+    };
+    std::vector<Member::StreamWindow> shown;
+    std::vector<int32_t> exposed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        shown = m.streamed;
+        windowsVersion = m.windowsVersion;
+    }
+    takeWindows(shown);
 
     qmRefImageEncoder encoder;
     uint32_t unacked = 0;
@@ -79,8 +118,19 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         bool zlib, repaint;
         int32_t px, py;
         uint32_t pointerWindow;
+        bool windowsChanged, scriptDone, exposedAll;
+        uint64_t exposures;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            windowsChanged = m.windowsVersion != windowsVersion;
+            if (windowsChanged) {
+                shown = m.streamed;
+                windowsVersion = m.windowsVersion;
+            }
+            scriptDone = m.scriptDone;
+            exposed = m.exposed;
+            exposedAll = m.exposedAll;
+            exposures = m.exposures;
             codec = m.codec;
             spoiling = m.spoiling;
             zlib = m.zlib && !v34;
@@ -90,20 +140,26 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             py = pointerY_;
             pointerWindow = pointerWindow_;
         }
+        if (windowsChanged) {
+            takeWindows(shown);
+            if (next >= windows.size()) next = 0;
+        }
         if (codec != encoder.codec()) {
             if (!encoder.selectCodec(codec)) encoder.selectCodec(-1);
             // A new codec starts from nothing: the scenes start over, and --frames counts the
             // frames made with it.
             for (Window& w : windows) {
-                w.scene = std::make_unique<qmRefScene>(options_.width, options_.height, uint32_t(w.id));
+                w.scene = std::make_unique<qmRefScene>(w.scene->width(), w.scene->height(),
+                                                       uint32_t(w.id));
                 w.first = w.full = true;
                 w.sent = 0;
             }
         }
         if (repaint)
             for (Window& w : windows) w.full = true;
-        bool done = options_.frames > 0 &&
-                    std::all_of(windows.begin(), windows.end(), [&](const Window& w) { return w.sent >= options_.frames; });
+        bool done = options_.frames > 0 && scriptDone &&
+                    std::all_of(windows.begin(), windows.end(),
+                                [&](const Window& w) { return w.sent >= options_.frames; });
         if (done) {
             while (unacked > 0 && !stopping())
                 if (!readAcks(100)) return;
@@ -113,6 +169,22 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             std::unique_lock<std::mutex> guard(lock_);
             wake_.wait(guard, [&] { return stopping_.load(); });
             return;
+        }
+        auto isExposed = [&](const Window& w) {
+            return exposedAll || std::find(exposed.begin(), exposed.end(), w.id) != exposed.end();
+        };
+        auto owesFrames = [&](const Window& w) {
+            return options_.frames == 0 || w.sent < options_.frames;
+        };
+        if (std::none_of(windows.begin(), windows.end(),
+                         [&](const Window& w) { return isExposed(w) && owesFrames(w); })) {
+            // Nothing to draw until the UI connection shows a window and the client exposes it.
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait_for(guard, std::chrono::milliseconds(100), [&] {
+                return stopping_.load() || m.windowsVersion != windowsVersion ||
+                       m.exposures != exposures;
+            });
+            continue;
         }
         // Spoiling: at most one frame in flight; later frames replace the ones not sent.
         if (spoiling != 0 && unacked > 0) {
@@ -142,16 +214,15 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         const size_t from = next;
         for (size_t k = 0; k < count; ++k) {
             Window& w = windows[(from + k) % count];
-            if (options_.frames > 0 && w.sent >= options_.frames) continue;
+            if (!owesFrames(w) || !isExposed(w)) continue;
             if (spoiling != 0 && unacked > 0) break;
             next = (from + k + 1) % count;
             const int32_t W = w.scene->width(), H = w.scene->height();
             // The marker follows the pointer in the window it is in; overlay windows report
             // screen positions, framed ones positions inside the window.
             if (pointerWindow == windowXId(w.id)) {
-                const int32_t index = w.id - 1;
-                const int32_t left = options_.desktop ? 0 : 10 + index * (options_.width + 10);
-                const int32_t top = options_.desktop ? 0 : 20;
+                const int32_t left = options_.desktop ? 0 : w.x;
+                const int32_t top = options_.desktop ? 0 : w.y;
                 w.scene->setPointer(px - left, py - top);
             } else {
                 w.scene->setPointer(-1, -1);

@@ -177,6 +177,9 @@ void qmRefSession::acceptLoop(int kind) {
                 return;
             }
             sockets_.push_back(s);
+            // A frame goes out in several writes, and acknowledgements and input are small:
+            // Nagle's algorithm would hold each tail back for the peer's delayed ACK.
+            qmSocketSetNoDelay(s, true);
             threads_.emplace_back([this, kind, s] { serveConnection(kind, s); });
         }
     }

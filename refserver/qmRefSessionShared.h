@@ -22,7 +22,23 @@ struct qmRefSession::Member {
     int32_t codec = -1;
     uint32_t spoiling = 1;
     bool zlib = false;
-    bool windowsReady = false;
+    // The windows the GL stream draws into, as the UI connection has shown them to the client:
+    // created, mapped and not drawn through the UI connection. Each change counts in
+    // windowsVersion, so that the stream takes it at its next frame.
+    struct StreamWindow {
+        int32_t id, x, y, width, height;
+        bool operator==(const StreamWindow&) const = default;
+    };
+    std::vector<StreamWindow> streamed;
+    uint64_t windowsVersion = 0;
+    bool windowsReady = false; // the stream may start
+    // The windows the client has exposed, by id (all of them after an Expose of -1), and the
+    // Exposes received. A window's frames start with its first Expose: the client drops a frame
+    // for a window it has not made yet, and the UI and GL connections race.
+    std::vector<int32_t> exposed;
+    bool exposedAll = false;
+    uint64_t exposures = 0;
+    bool scriptDone = true; // --frames counts only once the script has run to its end
     bool stateDirty = false;
     bool repaint = false;
 };

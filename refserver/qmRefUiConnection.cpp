@@ -4,9 +4,12 @@
 
 #include "qmRefScene.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -71,6 +74,26 @@ bool sendCreate(qmSocketHandle socket, qmRPCBuffer& out, uint16_t minor, int32_t
                 int32_t w, int32_t h) {
     if (minor == 4) return UiWindowCreate34({id, int32_t(windowXId(id)), x, y, w, h}).marshalAndSend(socket, out) > 0;
     return UiWindowCreate35({id, int32_t(windowXId(id)), x, y, w, h, 0}).marshalAndSend(socket, out) > 0;
+}
+
+// Window sizes the GL stream draws: those --size allows. A window of another size gets no
+// frames (the client refuses the hostile ones anyway), and a resize to one is left out.
+bool streamable(int32_t w, int32_t h) {
+    return w > 0 && h > 0 && w <= 8192 && h <= 8192;
+}
+
+using StreamWindow = qmRefSession::Member::StreamWindow;
+
+// Hands the GL stream the windows it is to draw into from its next frame on.
+void showWindows(std::mutex& lock, std::condition_variable& wake, qmRefSession::Member& m,
+                 std::vector<StreamWindow> shown) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (m.streamed == shown) return;
+        m.streamed = std::move(shown);
+        ++m.windowsVersion;
+    }
+    wake.notify_all();
 }
 
 bool sendContents(qmSocketHandle socket, qmRPCBuffer& out, const UiFormat& f, int32_t id, int32_t x, int32_t y,
@@ -188,25 +211,70 @@ void qmRefSession::runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out,
     std::ifstream file(options_.script);
     std::string line;
     UiFormat f{format, topDown};
+    // The script's windows in the order of their creation. Mapped ones get the animated frames
+    // until they are unmapped or destroyed, or until the script draws them with contents, which
+    // would otherwise be painted over at the next frame.
+    struct ScriptWindow {
+        int32_t id, x, y, width, height;
+        bool mapped = false, drawn = false;
+    };
+    std::vector<ScriptWindow> windows;
+    auto find = [&](int32_t id) {
+        return std::find_if(windows.begin(), windows.end(),
+                            [&](const ScriptWindow& w) { return w.id == id; });
+    };
+    // A window made anew waits for its own Expose before frames go to it.
+    auto forgetExposure = [&](int32_t id) {
+        std::lock_guard<std::mutex> guard(lock_);
+        m.exposed.erase(std::remove(m.exposed.begin(), m.exposed.end(), id), m.exposed.end());
+    };
+    auto publish = [&] {
+        std::vector<StreamWindow> shown;
+        for (const ScriptWindow& w : windows)
+            if (w.mapped && !w.drawn && streamable(w.width, w.height))
+                shown.push_back({w.id, w.x, w.y, w.width, w.height});
+        showWindows(lock_, wake_, m, std::move(shown));
+    };
     while (!stopping() && std::getline(file, line)) {
         std::istringstream words(line);
         std::string command;
         if (!(words >> command) || command[0] == '#') continue;
         int32_t id = 0, x = 0, y = 0, w = 0, h = 0;
         bool sent = true;
+        // The stream learns of a new or moved window after the client, and stops drawing into
+        // one before the client hears it is gone.
         if (command == "create" && words >> id >> x >> y >> w >> h) {
+            if (auto it = find(id); it != windows.end()) windows.erase(it);
+            publish();
+            forgetExposure(id);
             sent = sendCreate(socket, out, options_.minor, id, x, y, w, h);
+            windows.push_back({id, x, y, w, h});
         } else if (command == "destroy" && words >> id) {
+            if (auto it = find(id); it != windows.end()) windows.erase(it);
+            publish();
             sent = UiWindowDestroy({id}).marshalAndSend(socket, out) > 0;
         } else if (command == "configure" && words >> id >> x >> y >> w >> h) {
             sent = UiWindowConfigure({id, x, y, w, h}).marshalAndSend(socket, out) > 0;
+            if (auto it = find(id); it != windows.end() && streamable(w, h)) {
+                it->x = x;
+                it->y = y;
+                it->width = w;
+                it->height = h;
+            }
+            publish();
         } else if (command == "map" && words >> id) {
             sent = UiWindowMap({id}).marshalAndSend(socket, out) > 0;
+            if (auto it = find(id); it != windows.end()) it->mapped = true;
+            publish();
         } else if (command == "unmap" && words >> id) {
+            if (auto it = find(id); it != windows.end()) it->mapped = false;
+            publish();
             sent = UiWindowUnmap({id}).marshalAndSend(socket, out) > 0;
         } else if (command == "contents") {
             uint32_t encoding = 0;
             if (!(words >> id >> x >> y >> w >> h >> encoding)) continue;
+            if (auto it = find(id); it != windows.end()) it->drawn = true;
+            publish();
             sent = sendContents(socket, out, f, id, x, y, w, h, encoding);
         } else if (command == "stacking") {
             std::vector<int32_t> ids;
@@ -242,8 +310,9 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
     auto answer = exchangeFormat<UiFormatOffer, UiFormatReply>(socket, set, in, out, uiFixed, f.format);
     if (!answer) return;
     if (!uiFixed) {
-        // Window contents travel as 4-byte pixels.
-        if (answer->format.bytesPerPixel == 4 && classify(answer->format) != 0) f.format = answer->format;
+        // Window contents travel in the client's layout, 2-byte ones too, when it is one of the
+        // numbered layouts; otherwise in the server's own.
+        if (classify(answer->format) != 0) f.format = answer->format;
         f.topDown = answer->topDown;
     }
     if (!receiveOne(socket, set, in, message)) return;
@@ -254,20 +323,41 @@ void qmRefSession::serveUi(Member& m, qmSocketHandle socket) {
     if (UiCodecTable({qmRPCArray<CodecEntry>{uint32_t(entries.size()), entries.data()}}).marshalAndSend(socket, out) <= 0)
         return;
 
-    for (int i = 0; i < options_.windows; ++i) {
-        int32_t id = i + 1;
-        if (!sendCreate(socket, out, options_.minor, id, 10 + i * (options_.width + 10), 20, options_.width,
-                        options_.height) ||
-            UiWindowMap({id}).marshalAndSend(socket, out) <= 0)
-            return;
+    if (options_.script.empty()) {
+        // The default windows, side by side, streamed from the start.
+        std::vector<StreamWindow> shown;
+        for (int i = 0; i < options_.windows; ++i) {
+            const int32_t id = i + 1, x = 10 + i * (options_.width + 10), y = 20;
+            if (!sendCreate(socket, out, options_.minor, id, x, y, options_.width,
+                            options_.height) ||
+                UiWindowMap({id}).marshalAndSend(socket, out) <= 0)
+                return;
+            shown.push_back({id, x, y, options_.width, options_.height});
+        }
+        if (!sendState(m, socket, out)) return;
+        showWindows(lock_, wake_, m, std::move(shown));
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            m.windowsReady = true;
+        }
+        wake_.notify_all();
+    } else {
+        // The script's windows only, streamed while the script runs, so that it can resize or
+        // destroy a window under a live stream.
+        if (!sendState(m, socket, out)) return;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            m.scriptDone = false;
+            m.windowsReady = true;
+        }
+        wake_.notify_all();
+        runScript(m, socket, out, f.format, f.topDown);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            m.scriptDone = true;
+        }
+        wake_.notify_all();
     }
-    if (!sendState(m, socket, out)) return;
-    if (!options_.script.empty()) runScript(m, socket, out, f.format, f.topDown);
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        m.windowsReady = true;
-    }
-    wake_.notify_all();
     if (!options_.hostile.empty() &&
         !misbehaveOnUi(socket, out, f, options_.minor, options_.hostile, name_)) {
         say("UI BROKEN " + options_.hostile);

@@ -215,13 +215,17 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
 
 TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
     ScopedEnv threads("QM_SESSION_THREADS", std::string(GetParam().threads));
-    std::string script = scriptFile("ui", "create 7 5 6 16 8\nmap 7\ncontents 7 0 0 16 8 0\n"
-                                          "create 8 0 0 16 8\ncontents 8 0 0 16 8 1\n"
-                                          "create 9 0 0 16 8\ncontents 9 0 0 16 8 2\n"
-                                          "configure 7 1 2 16 8\nunmap 7\nstacking 9 42 7 43 8\n"
-                                          "create 10 0 0 4 4\ndestroy 10\ncreate 11 0 0 100000 5\ncreate 12 0 0 -3 5\n"
-                                          "configure 7 0 0 2000000000 2000000000\nmodes 1 1920 1080 120\n");
-    Server server({"--protocol", GetParam().protocol, "--windows", "0", "--script", script});
+    // Window 7 is drawn before it is mapped: a mapped window the script has not drawn gets the
+    // animated frames, which would paint over its contents.
+    std::string script = scriptFile(
+        "ui", "create 7 5 6 16 8\ncontents 7 0 0 16 8 0\nmap 7\n"
+              "create 8 0 0 16 8\ncontents 8 0 0 16 8 1\n"
+              "create 9 0 0 16 8\ncontents 9 0 0 16 8 2\n"
+              "configure 7 1 2 16 8\nunmap 7\nstacking 9 42 7 43 8\n"
+              "create 10 0 0 4 4\ndestroy 10\ncreate 11 0 0 100000 5\ncreate 12 0 0 -3 5\n"
+              "configure 7 0 0 2000000000 2000000000\nmodes 1 1920 1080 120\n");
+    // The script's windows replace the default ones: the display holds only those.
+    Server server({"--protocol", GetParam().protocol, "--script", script});
     ASSERT_NE(server.port(), 0);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
@@ -269,7 +273,7 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
 // are converted and drawn whole, not refused for their size before conversion.
 TEST(LifecycleContents, AFixedUiFormatOtherThanTheDisplaysIsConvertedAndDrawn) {
     std::string script = scriptFile("ui", "create 7 0 0 16 8\ncontents 7 0 0 16 8 0\nmodes 1 1920 1080 120\n");
-    Server server({"--windows", "0", "--ui-format", "6", "--script", script});
+    Server server({"--ui-format", "6", "--script", script});
     ASSERT_NE(server.port(), 0);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
@@ -483,6 +487,9 @@ TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
         qmXClientGLProtocol gl(5);
         ASSERT_GT(ev.sendHello(sockets[0], o.key.data(), 8), 0);
         ASSERT_GT(ev.sendSpoiling(sockets[0], mode), 0);
+        // A window's frames start once the client has shown it, which a client says by exposing
+        // it (here all windows at once, as a refresh does).
+        ASSERT_GT(ev.sendExposeAll(sockets[0]), 0);
         qmFormatOffer offer;
         qmCodecTable table;
         ASSERT_TRUE(ui.sendHello(sockets[1], o.key.data(), 8));
