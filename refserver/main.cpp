@@ -7,7 +7,7 @@
 //               [--listen-delay MS] [--no-session-listen] [--record] [--join-requests]
 //
 // Sessions listen on three ports (event, UI and GL at base + 0, 1, 2), show --windows windows of
-// --size, and stream the animated scene to each of them once the client has exposed it. Window
+// --size, and stream the animated scene to each of them as soon as they are shown. Window
 // contents travel in the pixel layout the client answers (2-byte ones too). --script replaces
 // the default windows with a sequence of UI events (create/destroy/configure/map/unmap/contents/
 // stacking/modes/state/sleep, one a line) that runs while frames stream into the windows it has
@@ -61,7 +61,8 @@ const char* const helpText =
     "  --script FILE         UI events from FILE instead of the default windows; frames\n"
     "                        stream into the windows it maps while it runs\n"
     "  --fps N               frames per second (default 0: as fast as acknowledgements allow)\n"
-    "  --frames N            end a session after N frames per window (default 0: no end)\n"
+    "  --frames N            end a session after N frames per window, once the client has\n"
+    "                        sent its settings (default 0: no end)\n"
     "  --record              print the input and parameter messages and the stop requests\n"
     "                        received\n"
     "  --listen-delay MS     open the session ports MS milliseconds late\n"

@@ -1,8 +1,6 @@
 // The event connection of a session: the member's input and stream settings.
 #include "qmRefSessionShared.h"
 
-#include <algorithm>
-
 void qmRefSession::serveEvent(Member& m, qmSocketHandle socket) {
     EventMessages34 set34;
     EventMessages35 set35;
@@ -39,16 +37,13 @@ void qmRefSession::serveEvent(Member& m, qmSocketHandle socket) {
                 for (auto& other : members_) other->stateDirty = true;
             }
             break;
-        case EventExpose::kId: {
-            const int32_t id = static_cast<EventExpose&>(*message).value;
-            if (id == -1)
-                m.exposedAll = true;
-            else if (std::find(m.exposed.begin(), m.exposed.end(), id) == m.exposed.end())
-                m.exposed.push_back(id);
-            ++m.exposures;
+        case EventExpose::kId:
             m.repaint = true;
             break;
-        }
+        case EventSetLatency::kId:
+            // The last of the settings a client sends once its connections are up.
+            m.settled = true;
+            break;
         case EventPointer::kId:
             if (mayMove) {
                 auto& p = static_cast<EventPointer&>(*message);

@@ -85,7 +85,6 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         windows.swap(taken);
     };
     std::vector<Member::StreamWindow> shown;
-    std::vector<int32_t> exposed;
     {
         std::lock_guard<std::mutex> guard(lock_);
         shown = m.streamed;
@@ -118,8 +117,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         bool zlib, repaint;
         int32_t px, py;
         uint32_t pointerWindow;
-        bool windowsChanged, scriptDone, exposedAll;
-        uint64_t exposures;
+        bool windowsChanged, scriptDone, settled;
         {
             std::lock_guard<std::mutex> guard(lock_);
             windowsChanged = m.windowsVersion != windowsVersion;
@@ -128,9 +126,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
                 windowsVersion = m.windowsVersion;
             }
             scriptDone = m.scriptDone;
-            exposed = m.exposed;
-            exposedAll = m.exposedAll;
-            exposures = m.exposures;
+            settled = m.settled;
             codec = m.codec;
             spoiling = m.spoiling;
             zlib = m.zlib && !v34;
@@ -157,7 +153,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         }
         if (repaint)
             for (Window& w : windows) w.full = true;
-        bool done = options_.frames > 0 && scriptDone &&
+        bool done = options_.frames > 0 && scriptDone && settled &&
                     std::all_of(windows.begin(), windows.end(),
                                 [&](const Window& w) { return w.sent >= options_.frames; });
         if (done) {
@@ -170,20 +166,17 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             wake_.wait(guard, [&] { return stopping_.load(); });
             return;
         }
-        auto isExposed = [&](const Window& w) {
-            return exposedAll || std::find(exposed.begin(), exposed.end(), w.id) != exposed.end();
-        };
+        // Frames go out as soon as a window is shown, also before the client has made it: the
+        // client must keep them until it has (the UI and GL connections race).
         auto owesFrames = [&](const Window& w) {
             return options_.frames == 0 || w.sent < options_.frames;
         };
         if (std::none_of(windows.begin(), windows.end(),
-                         [&](const Window& w) { return isExposed(w) && owesFrames(w); })) {
-            // Nothing to draw until the UI connection shows a window and the client exposes it.
+                         [&](const Window& w) { return owesFrames(w); })) {
+            // Nothing to draw until the UI connection shows a window.
             std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait_for(guard, std::chrono::milliseconds(100), [&] {
-                return stopping_.load() || m.windowsVersion != windowsVersion ||
-                       m.exposures != exposures;
-            });
+            wake_.wait_for(guard, std::chrono::milliseconds(100),
+                           [&] { return stopping_.load() || m.windowsVersion != windowsVersion; });
             continue;
         }
         // Spoiling: at most one frame in flight; later frames replace the ones not sent.
@@ -214,7 +207,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         const size_t from = next;
         for (size_t k = 0; k < count; ++k) {
             Window& w = windows[(from + k) % count];
-            if (!owesFrames(w) || !isExposed(w)) continue;
+            if (!owesFrames(w)) continue;
             if (spoiling != 0 && unacked > 0) break;
             next = (from + k + 1) % count;
             const int32_t W = w.scene->width(), H = w.scene->height();

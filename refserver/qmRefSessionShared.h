@@ -32,13 +32,10 @@ struct qmRefSession::Member {
     std::vector<StreamWindow> streamed;
     uint64_t windowsVersion = 0;
     bool windowsReady = false; // the stream may start
-    // The windows the client has exposed, by id (all of them after an Expose of -1), and the
-    // Exposes received. A window's frames start with its first Expose: the client drops a frame
-    // for a window it has not made yet, and the UI and GL connections race.
-    std::vector<int32_t> exposed;
-    bool exposedAll = false;
-    uint64_t exposures = 0;
-    bool scriptDone = true; // --frames counts only once the script has run to its end
+    bool scriptDone = true;    // --frames counts only once the script has run to its end
+    // The client has sent its opening settings (its latency comes last): --frames does not end a
+    // session before, so that the codec it asked for has been used.
+    bool settled = false;
     bool stateDirty = false;
     bool repaint = false;
 };

@@ -223,11 +223,6 @@ void qmRefSession::runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out,
         return std::find_if(windows.begin(), windows.end(),
                             [&](const ScriptWindow& w) { return w.id == id; });
     };
-    // A window made anew waits for its own Expose before frames go to it.
-    auto forgetExposure = [&](int32_t id) {
-        std::lock_guard<std::mutex> guard(lock_);
-        m.exposed.erase(std::remove(m.exposed.begin(), m.exposed.end(), id), m.exposed.end());
-    };
     auto publish = [&] {
         std::vector<StreamWindow> shown;
         for (const ScriptWindow& w : windows)
@@ -246,7 +241,6 @@ void qmRefSession::runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out,
         if (command == "create" && words >> id >> x >> y >> w >> h) {
             if (auto it = find(id); it != windows.end()) windows.erase(it);
             publish();
-            forgetExposure(id);
             sent = sendCreate(socket, out, options_.minor, id, x, y, w, h);
             windows.push_back({id, x, y, w, h});
         } else if (command == "destroy" && words >> id) {

@@ -82,7 +82,10 @@ TEST(Qmstream, CountsTheFramesDrawnWhenTheStreamHasEnded) {
         // 40 frames after the last parameter change (codec or zlib); one more before each.
         EXPECT_GE(received, 40) << codec << ": " << output;
         EXPECT_LE(received, 42) << codec << ": " << output;
-        EXPECT_EQ(drawn, received) << codec << ": " << output;
+        // The stop at the session's end frees a frame that still waits in the pipeline's
+        // hand-off between its reader and its drawing thread: at most one.
+        EXPECT_LE(drawn, received) << codec << ": " << output;
+        EXPECT_GE(drawn, received - 1) << codec << ": " << output;
     }
 }
 

@@ -84,12 +84,15 @@ TEST_P(StreamEndToEnd, WindowHoldsTheServersFrame) {
     for (int i = 0; i < 2000 && !(same = shown() == expected); ++i) qmSleepMs(5);
     if (!same) {
         std::vector<uint32_t> now = shown();
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
+        size_t differ = 0, first = 0, black = 0;
+        for (size_t i = 0; i < now.size() && i < expected.size(); ++i) {
             if (now[i] != expected[i] && differ++ == 0) first = i;
-        ADD_FAILURE() << "the window holds the codec's expansion of the last frame: " << differ << " of "
-                      << expected.size() << " pixels differ, the first at (" << first % w << ", " << first / w
-                      << "); shown " << now.size() << " pixels";
+            black += now[i] == 0;
+        }
+        ADD_FAILURE() << "the window holds the codec's expansion of the last frame: " << differ
+                      << " of " << expected.size() << " pixels differ, the first at (" << first % w
+                      << ", " << first / w << "); shown " << now.size() << " pixels, " << black
+                      << " of them black";
     }
 
     // After its frames the server ends the session; the notice removes it.
