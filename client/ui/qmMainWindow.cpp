@@ -171,6 +171,12 @@ void qmMainWindow::authResultHandling() {
         case qmAuthCancelled:
             qmMessage(qmWarning, "Login canceled.");
             logout();
+            // The bar takes the keyboard back, on Log in (the host is still there).
+            activate();
+            if (login_->isEnabled())
+                login_->focus();
+            else
+                host_->focus();
             return;
         case qmAuthMore: {
             auth_ = std::make_unique<qmAuthDialog>(this, authAttempt_++);
@@ -396,6 +402,9 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
             } else if (low == 9) {
                 showState(qmStateConnected);
                 model_.setState(qmStateConnected);
+                // The dialog was cancelled: the bar takes the keyboard back, on Start.
+                activate();
+                start_->focus();
             }
         } else if (lParam == 5 && high == 16 && low == 14) {
             model_.setState(qmStateStopping);

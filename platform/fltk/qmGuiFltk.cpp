@@ -264,6 +264,8 @@ public:
         if (!displayOpen || !shown()) return;
         Fl_Double_Window::show(); // raises a shown window
         take_focus();
+        // The keyboard too: without a window manager nobody else gives it.
+        XSetInputFocus(fl_display, fl_xid(this), RevertToPointerRoot, CurrentTime);
     }
     unsigned long nativeId() const override {
         auto* self = const_cast<FltkWindow*>(this);

@@ -242,6 +242,14 @@ struct OverlayFixture : testing::Test {
         input = qmX11TestInput::open(server.display());
         ASSERT_TRUE(input);
     }
+    // A click at a root position, as a user gives a remote window the keyboard (a session takes
+    // it only then); what it reports is dropped.
+    void clickAt(int x, int y) {
+        input->motion(x, y);
+        input->button(1, true);
+        input->button(1, false);
+        collect(*d, 200);
+    }
     // Presses and releases, then what the display reports.
     std::vector<qmInputEvent> tap(uint32_t keysym) {
         EXPECT_TRUE(input->key(keysym, true));
@@ -310,6 +318,7 @@ TEST_F(OverlayFixture, PlacementMoveBackStackingAndControlF3) {
     want = {foreign, a, b, c};
     EXPECT_EQ(stackingOf(*input, mine, want), want);
 
+    clickAt(120, 40);
     ASSERT_TRUE(input->key(KsControlL, true));
     std::vector<qmInputEvent> f3 = tap(KsF3);
     ASSERT_TRUE(input->key(KsControlL, false));
@@ -321,6 +330,28 @@ TEST_F(OverlayFixture, PlacementMoveBackStackingAndControlF3) {
     want = {d->transparentParent(), a, b, c, foreign};
     EXPECT_EQ(stackingOf(*input, want, want), want);
     saveScreenshot(server, "x11-overlay");
+}
+
+// The session's invisible parent takes the keyboard only when the user clicks a remote window,
+// never when the windows appear, and does not leave it on a window that is gone.
+TEST_F(OverlayFixture, TheParentTakesTheKeyboardOnlyOnAClick) {
+    shownWindow(*d, 0, 0, 50, 50);
+    input->sync();
+    auto focus = [&] {
+        std::string out = server.capture("xdotool getwindowfocus 2>/dev/null");
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    };
+    const std::string parent = std::to_string(d->transparentParent());
+    EXPECT_NE(focus(), parent) << "the keyboard was taken when the window appeared";
+    clickAt(10, 10);
+    EXPECT_EQ(focus(), parent)
+        << "a click in a remote window does not give the session the keyboard";
+    d.reset();
+    input->sync();
+    EXPECT_NE(focus(), parent);
+    EXPECT_NE(focus(), "0") << "the keyboard was left nowhere";
 }
 
 struct KeyCase {
@@ -335,6 +366,7 @@ struct KeyCase {
 TEST_F(OverlayFixture, KeysGiveTheirSymbols) {
     qmNativeWindow w = shownWindow(*d, 0, 0, 50, 50);
     (void)w;
+    clickAt(10, 10);
     const KeyCase cases[] = {
         {"Backspace", KsBackSpace, false, 8, 8},
         {"a", Ksa, false, 0x61, 0x41},

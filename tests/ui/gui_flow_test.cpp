@@ -267,6 +267,11 @@ TEST_F(GuiFlow, CancelledLoginReturnsToDisconnected) {
         unsigned long main = findWindow(x(), "Quarvel 3.5");
         EXPECT_TRUE(waitButton(main, kLogin, true)) << keys;
         EXPECT_FALSE(client.exited()) << keys;
+        // The bar has the keyboard again, on Log in: Enter logs in anew.
+        pressKeys(x(), "Return");
+        EXPECT_NE(waitForWindow(x(), "Quarvel Authentication Window", 10000), 0u)
+            << keys << ": Enter after the cancel did not log in\n"
+            << client.errors();
     }
 }
 
