@@ -43,6 +43,7 @@ qmWindowHandle qmControlWindow::create(int focusIdentifier) {
     users_ = std::make_unique<qmListBox>(this, qmSessionWindow::kUserList, kListX, kListY, kListWidth, kListHeight);
     users_->create();
     users_->setFixedPitch(true);
+    users_->setTitle("Session user list");
     for (int i = 0; i < kRadioButtons; ++i) {
         radios_.push_back(std::make_unique<qmButton>(this, qmSessionWindow::kUserList, kRadioX, kListY, kRadioSize,
                                                      kRadioSize, ""));

@@ -456,6 +456,10 @@ int qmListBox::selection() const { return control_ ? control_->selected() : -1; 
 void qmListBox::select(int index) {
     if (control_) control_->select(index);
 }
+void qmListBox::setTitle(const char* title) {
+    if (control_) control_->setTitle(title ? title : "");
+}
+
 void qmListBox::setFixedPitch(bool on) {
     if (control_) control_->setFixedPitch(on);
 }

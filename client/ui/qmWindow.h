@@ -235,6 +235,7 @@ public:
     int selection() const;
     void select(int index);
     void setFixedPitch(bool on);
+    void setTitle(const char* title);
     // The line at a y coordinate of the owner window, -1 when none; the top of a line.
     int lineAt(int ownerY) const;
     int lineTop(int index) const;

@@ -166,6 +166,13 @@ protected:
     void draw() override {
         // Fl_Choice draws nothing for "no selection"; an empty field is what a person expects.
         Fl_Choice::draw();
+        // Nor a focus mark then: a combo reached with Tab must still show that it has the keys.
+        if (!mvalue() && Fl::focus() == this && Fl::visible_focus()) {
+            const int dx = Fl::box_dx(box()), dy = Fl::box_dy(box());
+            const int inner = h() - 2 * dy;
+            const int arrow = inner * 4 / 5; // the drop-down button's width
+            draw_focus(box(), x() + dx, y() + dy, w() - 2 * dx - arrow, inner);
+        }
     }
 
 private:
@@ -410,6 +417,12 @@ public:
             b->textfont(on ? FL_COURIER : kFont);
             b->redraw();
         }
+    }
+    void setTitle(const std::string& title) override {
+        if (!dynamic_cast<Fl_Browser*>(widget_)) return;
+        widget_->copy_label(literalLabel(title).c_str());
+        widget_->align(FL_ALIGN_TOP_RIGHT);
+        if (Fl_Window* w = widget_->window()) w->redraw();
     }
     int lineAt(int windowY) const override {
         auto* b = dynamic_cast<ListWidget*>(widget_);

@@ -163,6 +163,8 @@ public:
     virtual void select(int position) = 0;
     // List boxes: a fixed-pitch font, so columns of text line up.
     virtual void setFixedPitch(bool on) = 0;
+    // List boxes: a title shown right-aligned just above the list.
+    virtual void setTitle(const std::string& title) = 0;
     // The list line at a window y coordinate, -1 when none.
     virtual int lineAt(int windowY) const = 0;
     // The window y coordinate of a list line's top, and the height of one line.
