@@ -169,8 +169,9 @@ TEST_P(LogLocation, OfARefusedCommandLine) {
     EXPECT_TRUE(isEmptyDirectory(dir_ / "cwd")) << listing(dir_ / "cwd");
     for (const std::string& made : c.made)
         EXPECT_EQ(modeOf(dir_ / made), 0700u) << made;
-    if (c.made.empty())
+    if (c.made.empty()) {
         EXPECT_FALSE(fs::exists(dir_ / "state")) << "a state directory nobody needed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, LogLocation, testing::ValuesIn(logCases),
@@ -282,7 +283,9 @@ TEST_P(GuiRun, LeavesTheWorkingDirectoryEmpty) {
     EXPECT_TRUE(fs::exists(logDir / "quarvel.log")) << listing(logDir);
     EXPECT_EQ(readFile(logDir / "qmSessionWindow.log"), "fail to register my own window with NT.\n")
         << listing(logDir);
-    if (c.installed) EXPECT_EQ(modeOf(logDir), 0700u);
+    if (c.installed) {
+        EXPECT_EQ(modeOf(logDir), 0700u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, GuiRun, testing::ValuesIn(guiCases),

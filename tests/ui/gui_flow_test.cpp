@@ -216,8 +216,9 @@ TEST_F(GuiFlow, ClosingTheLoggedInBarLogsOutAndEnds) {
         pressKeysIn(x(), main, "Escape");
         EXPECT_FALSE(client.waitExit(1000).has_value())
             << "session " << withSession << ": Escape ended it";
-        if (withSession)
+        if (withSession) {
             EXPECT_TRUE(waitButton(main, kStart, false)) << "Escape stopped the session";
+        }
         ASSERT_TRUE(closeWindow(x(), main));
         EXPECT_EQ(client.waitExit(15000).value_or(-1), 0) << "session " << withSession << ": " << client.errors();
         if (withSession) {
@@ -567,14 +568,15 @@ TEST_F(GuiFlow, AFailedSessionReturnsToLoggedInWithItsReason) {
     ASSERT_NE(main, 0u);
     EXPECT_TRUE(server.waitLine("StopSession s", 15000)) << server.seen() << client.errors();
     // The box, or its text where the suite keeps boxes off the screen.
-    if (std::getenv("QM_NO_BOXES"))
+    if (std::getenv("QM_NO_BOXES")) {
         EXPECT_TRUE(client.errorsContain(
             "Connection failure: Session s ended: the UI connection failed", 5000))
             << client.errors();
-    else
+    } else {
         EXPECT_NE(waitForWindow(x(), "Connection failure"), 0u)
             << "no box says why the session ended\n"
             << client.errors();
+    }
     EXPECT_TRUE(client.errorsContain("Session s ended: the UI connection failed", 5000))
         << client.errors();
     EXPECT_TRUE(waitButton(main, kStart, true)) << "Start does not work again\n" << client.errors();
