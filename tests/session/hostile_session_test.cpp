@@ -81,8 +81,8 @@ TEST_P(HostileManager, TheCallFailsWithAnErrorAndTheConnectionIsBroken) {
     DiagnosticCapture reports;
     // A paced stream: frames as fast as acknowledgements allow churn memory enough to move the
     // peak under AddressSanitizer's quarantine, which is not what is measured here.
-    auto server = std::make_unique<RefServer>(
-        std::vector<std::string>{"--windows", "1", "--fps", "10", "--hostile", "huge-length-manager"});
+    auto server = std::make_unique<RefServer>(std::vector<std::string>{
+        "--windows", "1", "--fps", "10", "--hostile", "huge-length-manager"});
     ASSERT_TRUE(server->ok());
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connectAndLogin(server->port(), c), NoError);
