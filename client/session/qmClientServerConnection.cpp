@@ -96,14 +96,9 @@ qmErrorCode qmClientServerConnection::createEvent(uint32_t id, std::unique_ptr<q
             std::unique_ptr<qmClientSession> ended;
             {
                 qmLockGuard guard(connectionLock_);
-                const std::string name = notice.sessionName.value_or("");
-                auto it = std::find_if(sessions_.begin(), sessions_.end(),
-                                       [&](const auto& s) { return s->name() == name; });
                 currentSession_.store(nullptr);
-                if (it != sessions_.end() && sessionState_.load() != qmSessionState::Requesting) {
-                    ended = std::move(*it);
-                    sessions_.erase(it);
-                }
+                if (sessionState_.load() != qmSessionState::Requesting)
+                    ended = unlinkSession(notice.sessionName.value_or(""));
                 sessionState_.store(qmSessionState::Idle);
             }
             // Stopping waits for the session's threads, whose reports never take the
@@ -357,17 +352,22 @@ void qmClientServerConnection::sessionFailed(qmClientSession& session, const std
     enqueueEvent(std::move(event));
 }
 
+std::unique_ptr<qmClientSession> qmClientServerConnection::unlinkSession(const std::string& name) {
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [&](const auto& s) { return s->name() == name; });
+    if (it == sessions_.end()) return nullptr;
+    std::unique_ptr<qmClientSession> session = std::move(*it);
+    sessions_.erase(it);
+    return session;
+}
+
 qmErrorCode qmClientServerConnection::dropSession(const char* sessionName) {
     std::unique_ptr<qmClientSession> ended;
     {
         qmLockGuard guard(connectionLock_);
-        const std::string name = sessionName ? sessionName : "";
-        auto it = std::find_if(sessions_.begin(), sessions_.end(),
-                               [&](const auto& s) { return s->name() == name; });
-        if (it == sessions_.end()) return NoEntry;
-        if (currentSession_.load() == it->get()) currentSession_.store(nullptr);
-        ended = std::move(*it);
-        sessions_.erase(it);
+        ended = unlinkSession(sessionName ? sessionName : "");
+        if (!ended) return NoEntry;
+        if (currentSession_.load() == ended.get()) currentSession_.store(nullptr);
         if (sessionState_.load() == qmSessionState::Active)
             sessionState_.store(qmSessionState::Idle);
     }

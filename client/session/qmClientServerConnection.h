@@ -107,6 +107,9 @@ private:
     qmErrorCode changeParameter(const char* sessionName, const char* what, Record record, Forward forward);
     qmErrorCode beginStart(const char* sessionName, uint32_t interfaceNet, bool group);
     qmErrorCode createSession(const qmSessionOutcomeEvent& outcome);
+    // Takes the named session out of the list, null when none has that name; the caller holds
+    // the connection lock and deletes the session after releasing it.
+    std::unique_ptr<qmClientSession> unlinkSession(const std::string& name);
 
     std::unique_ptr<qmXClientServerProtocol> protocol_;
     std::atomic<qmSessionState> sessionState_{qmSessionState::SetUp};

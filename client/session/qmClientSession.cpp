@@ -28,6 +28,11 @@ qmSessionDisplayFactory& factorySlot() {
 enum { Ev = 0, Ui = 1, Gl = 2 };
 const char* const lowerNames[3] = {"event connection", "UI connection", "GL connection"};
 
+// How a lost connection ended, from what it sent last (nothing: it just ended).
+std::string howItEnded(const std::string& sent) {
+    return sent.empty() ? "it ended" : "it sent " + sent;
+}
+
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatText(const char* format, ...) {
     char text[1024];
@@ -403,25 +408,24 @@ void qmClientSession::readerLoop(bool ui) {
 void qmClientSession::reportLost(bool ui) {
     // A stop shuts the sockets down on purpose; anything else is the server's doing.
     if (abort_.load()) return;
-    const std::string what =
-        ui && !ui_->failure().empty() ? "it sent " + ui_->failure() : "it ended";
+    const std::string sent = ui ? ui_->failure() : std::string();
     // A server that ends a session in order closes these connections too, and its termination
     // notice may come a moment later on the session manager's connection: whether this was a
     // failure is said by the session thread once that moment has passed (checkLost).
     qmMessage(qmInfo, "Session %s: the %s ended (%s)", config_.name.c_str(),
-              lowerNames[ui ? Ui : Gl], what.c_str());
+              lowerNames[ui ? Ui : Gl], howItEnded(sent).c_str());
     // Nothing more is read from it: the server sees the connection end rather than a reader
     // that stopped listening.
     std::lock_guard<std::mutex> guard(lock_);
     qmSocketShutdown(sockets_[ui ? Ui : Gl], qmShutdownBoth);
     Lost& lost = ui ? uiLost_ : glLost_;
-    lost.what = what;
+    lost.sent = sent;
     lost.at = std::chrono::steady_clock::now();
 }
 
 void qmClientSession::checkLost() {
     const auto now = std::chrono::steady_clock::now();
-    std::string uiWhat, glWhat, uiFailure;
+    std::string uiSent, glSent;
     bool warnUi = false, warnGl = false, both = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -433,15 +437,15 @@ void qmClientSession::checkLost() {
         warnUi = due(uiLost_);
         warnGl = due(glLost_);
         both = uiLost_.warned && glLost_.warned;
-        uiWhat = uiLost_.what;
-        glWhat = glLost_.what;
+        uiSent = uiLost_.sent;
+        glSent = glLost_.sent;
     }
     if (!warnUi && !warnGl) return;
     if (abort_.load()) return;
     if (warnUi) {
-        if (uiWhat.rfind("it sent ", 0) == 0)
+        if (!uiSent.empty())
             qmMessage(qmWarning, "Session %s: the UI connection sent %s", config_.name.c_str(),
-                      uiWhat.c_str() + 8);
+                      uiSent.c_str());
         qmMessage(qmWarning, "Session %s: the UI connection failed, no more window changes",
                   config_.name.c_str());
     }
@@ -452,7 +456,7 @@ void qmClientSession::checkLost() {
     if (both)
         fail(formatText(
             "Session %s ended: the UI connection failed (%s) and the GL connection failed (%s)",
-            config_.name.c_str(), uiWhat.c_str(), glWhat.c_str()));
+            config_.name.c_str(), howItEnded(uiSent).c_str(), howItEnded(glSent).c_str()));
 }
 
 void qmClientSession::fail(const std::string& reason) {

@@ -155,7 +155,7 @@ private:
     std::vector<std::array<double, 4>> videoModes_;
     std::string failure_;
     struct Lost {
-        std::string what;                                        // what ended the connection
+        std::string sent; // what the connection sent that ended it; empty when it just ended
         std::optional<std::chrono::steady_clock::time_point> at; // unset while it works
         bool warned = false;
     };

@@ -10,6 +10,7 @@
 #include "qmWindowRegistry.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
+#include "recording_server.h"
 #include "refserver.h"
 #include "session_helpers.h"
 #include "test_dir.h"
@@ -32,41 +33,6 @@ class OverlayOn {
         });
     }
     ~OverlayOn() { qmSetSessionDisplayFactory(nullptr); }
-};
-
-// A qmrefserver with --record whose standard output the test reads; stopped when it goes.
-class RecordingServer {
-  public:
-    explicit RecordingServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~RecordingServer() { qmStopProcess(child_); }
-    uint16_t port() const { return port_; }
-    // The first record line starting with `prefix`, read so far or arriving within 10 s; empty
-    // when none came. The stream's own lines may keep coming meanwhile.
-    std::string waitFor(const std::string& prefix) {
-        for (const std::string& l : lines_)
-            if (l.rfind(prefix, 0) == 0) return l;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string line;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !qmReadLine(child_.stdoutFd, line, int(left.count())))
-                return {};
-            lines_.push_back(line);
-            if (line.rfind(prefix, 0) == 0) return line;
-        }
-    }
-
-  private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
-    std::vector<std::string> lines_;
 };
 
 std::string scriptFile(const std::string& text) {
@@ -192,10 +158,10 @@ TEST_P(X11ScriptResize, AWindowResizedUnderALiveStreamShowsFramesAtItsNewSize) {
     qmClientSession* s = nullptr;
     ASSERT_NO_FATAL_FAILURE(startSession(server.port(), c, "resize", s));
 
-    const std::string gone = server.waitFor("GL 1 WINDOW 2 gone after ");
+    const std::string gone = server.firstLineStarting("GL 1 WINDOW 2 gone after ");
     EXPECT_GT(framesIn(gone), 0) << "window 2 got no frames while the script slept: \"" << gone
                                  << "\"";
-    const std::string resized = server.waitFor("GL 1 WINDOW 1 80x60 after ");
+    const std::string resized = server.firstLineStarting("GL 1 WINDOW 1 80x60 after ");
     EXPECT_GT(framesIn(resized), 0)
         << "window 1 got no frames before its resize: \"" << resized << "\"";
     EXPECT_TRUE(waitUntil([] { return qmWindowRegistry::instance().nativeOf(2) == 0; }))

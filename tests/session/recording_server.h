@@ -34,9 +34,28 @@ public:
     }
     const std::string& seen() const { return seen_; }
 
+    // The first line starting with `prefix` of all lines recorded so far, or of those arriving
+    // within 10 s; empty when none came. Unlike waitLine, earlier lines stay searchable.
+    std::string firstLineStarting(const std::string& prefix) {
+        for (const std::string& l : lines_)
+            if (l.rfind(prefix, 0) == 0) return l;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !qmReadLine(child_.stdoutFd, line, int(left.count())))
+                return {};
+            lines_.push_back(line);
+            seen_ += line + "\n";
+            if (line.rfind(prefix, 0) == 0) return line;
+        }
+    }
+
 private:
     qmChildProcess child_;
     uint16_t port_ = 0;
     std::string seen_;
+    std::vector<std::string> lines_;
 };
 
