@@ -1,5 +1,6 @@
 // The base library's open-addressing hash table keyed by text, and the growable-array rule.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,15 +22,18 @@ template <class Entry, const char* (*KeyOf)(const Entry*)> class qmHashSet {
 public:
     explicit qmHashSet(size_t capacity = 0) : slots_(qmHashSetSize(capacity)) {}
 
+    // Safe from several threads at once once the table is built: the last-found cache is the
+    // only thing a lookup writes.
     Entry* lookup(const char* key) {
-        if (lastFound_ && std::strcmp(KeyOf(lastFound_), key) == 0) return lastFound_;
+        Entry* last = lastFound_.load(std::memory_order_relaxed);
+        if (last && std::strcmp(KeyOf(last), key) == 0) return last;
         uint32_t hash = qmTextHash(key);
         size_t size = slots_.size();
         for (size_t i = hash % size, n = 0; n < size; i = (i + 127) % size, ++n) {
             Slot& slot = slots_[i];
             if (!slot.entry) return nullptr;
             if (slot.hash == hash && std::strcmp(KeyOf(slot.entry), key) == 0) {
-                lastFound_ = slot.entry;
+                lastFound_.store(slot.entry, std::memory_order_relaxed);
                 return slot.entry;
             }
         }
@@ -67,7 +71,8 @@ public:
                 found = true;
             }
         if (!found) return false;
-        if (lastFound_ == entry) lastFound_ = nullptr;
+        Entry* expected = entry;
+        lastFound_.compare_exchange_strong(expected, nullptr);
         --count_;
         rebuild(slots_.size());
         return true;
@@ -78,7 +83,7 @@ public:
     void clear() {
         slots_.assign(slots_.size(), Slot{});
         count_ = 0;
-        lastFound_ = nullptr;
+        lastFound_.store(nullptr);
     }
 
     // Occupied slots in slot order.
@@ -109,5 +114,5 @@ private:
 
     std::vector<Slot> slots_;
     size_t count_ = 0;
-    Entry* lastFound_ = nullptr;
+    std::atomic<Entry*> lastFound_{nullptr};
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +72,29 @@ TEST(HashSet, RefusesWhenTheLargestTableIsFull) {
     }
     EXPECT_EQ(accepted, 131040u) << "one slot always stays empty so lookups end";
     EXPECT_EQ(set.lookup("not there"), nullptr);
+}
+
+// Two sessions look codecs up in one registry at once; the last-found cache must not race
+// (the thread sanitizer run catches it).
+TEST(HashSet, ConcurrentLookupsOfABuiltTableAgree) {
+    std::vector<std::unique_ptr<Item>> items;
+    Set set;
+    for (const char* key : {"alpha", "beta", "gamma", "delta"}) {
+        items.push_back(std::make_unique<Item>(Item{key}));
+        ASSERT_TRUE(set.insert(items.back().get()));
+    }
+    auto look = [&](const char* a, const char* b, int* misses) {
+        for (int i = 0; i < 20000; ++i) {
+            Item* found = set.lookup(i % 2 ? a : b);
+            if (!found || found->key != (i % 2 ? a : b)) ++*misses;
+        }
+    };
+    int missesOne = 0, missesTwo = 0;
+    std::thread one(look, "alpha", "gamma", &missesOne);
+    std::thread two(look, "beta", "delta", &missesTwo);
+    one.join();
+    two.join();
+    EXPECT_EQ(missesOne + missesTwo, 0);
 }
 
 } // namespace
