@@ -183,6 +183,19 @@ private:
 class ListWidget : public Fl_Hold_Browser {
 public:
     using Fl_Hold_Browser::Fl_Hold_Browser;
+    // Controls laid over the lines (their radio buttons) are later siblings: a redraw of the
+    // list alone, on a click or a selection, would paint over them and leave them undrawn.
+    void draw() override {
+        Fl_Hold_Browser::draw();
+        Fl_Group* group = parent();
+        if (!group) return;
+        for (int i = group->find(this) + 1; i < group->children(); ++i) {
+            Fl_Widget* above = group->child(i);
+            const bool overlaps = above->x() < x() + w() && x() < above->x() + above->w() &&
+                                  above->y() < y() + h() && y() < above->y() + above->h();
+            if (above->visible() && overlaps) above->redraw();
+        }
+    }
     int lineAt(int windowY) {
         void* item = find_item(windowY);
         return item ? lineno(item) - 1 : -1;

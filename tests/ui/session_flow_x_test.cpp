@@ -34,6 +34,18 @@ bool showsSecondUser(const XvfbServer& x, unsigned long window) {
     return darkPixels(image, kSecondLineX, kSecondLineY, kLineWidth, kLineHeight) > 10;
 }
 
+// The second line of the list shows its radio button: the list's white is broken left of the text.
+bool showsSecondRadio(const XvfbServer& x, unsigned long window) {
+    x.run("xdotool windowraise " + std::to_string(window));
+    RgbImage image;
+    if (!grabScreen(x, image, window)) return false;
+    int marked = 0;
+    for (int py = kSecondLineY; py < kSecondLineY + kLineHeight; ++py)
+        for (int px = kRadioX - 6; px < kRadioX + 8; ++px)
+            if ((image.pixel(px, py) & 0xFFFFFF) != 0xFFFFFF) ++marked;
+    return marked > 10;
+}
+
 class SessionFlow : public testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +96,12 @@ TEST_F(SessionFlow, MasterAcceptsAJoinAndBothSeeTheUsers) {
     EXPECT_TRUE(saveScreenshot(x_, "session-window-master", masterWindow));
     EXPECT_TRUE(waitUntil([&] { return showsSecondUser(x_, guestWindow); }, 10000));
     EXPECT_TRUE(saveScreenshot(x_, "session-window-guest", guestWindow));
+    EXPECT_TRUE(showsSecondRadio(x_, guestWindow));
+    // A guest's click in the list redraws the list alone; the radio buttons over its lines stay.
+    clickIn(x_, guestWindow, kSecondLineX + 100, kSecondLineY + kLineHeight / 2);
+    EXPECT_FALSE(waitUntil([&] { return !showsSecondRadio(x_, guestWindow); }, 1500))
+        << "the radio button vanished";
+    EXPECT_TRUE(saveScreenshot(x_, "session-window-guest-clicked", guestWindow));
 
     // The master, who holds the input, hands it to the guest with the guest's radio button.
     clickIn(x_, masterWindow, kRadioX, kSecondLineY + kLineHeight / 2);
