@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 void qmClientServerConnection::qualifyHostName(const char* hostName, const char* domain, char out[256]) {
     std::snprintf(out, 256, "%s", hostName);
@@ -136,7 +137,7 @@ qmErrorCode qmClientServerConnection::beginStart(const char* sessionName, uint32
     pendingInterface_ = interfaceNet;
     pendingGroup_ = group;
     pendingName_ = sessionName ? std::optional<std::string>(sessionName) : std::nullopt;
-    pending_ = qmClientSession::Pending{};
+    pending_ = {};
     return NoError;
 }
 
@@ -186,7 +187,7 @@ qmErrorCode qmClientServerConnection::joinSession(uint32_t interfaceNet, const c
     pendingInterface_ = interfaceNet;
     pendingGroup_ = false;
     pendingName_ = sessionName ? std::optional<std::string>(sessionName) : std::nullopt;
-    pending_ = qmClientSession::Pending{};
+    pending_ = {};
     if (!protocol_) return InvalidArgument;
     qmLockGuard guard(connectionLock_);
     qmErrorCode rc = protocol_->joinSession(clientHostName_, sessionName);
@@ -210,9 +211,8 @@ qmErrorCode qmClientServerConnection::stopSession(const char* sessionName) {
     return protocol_->stopSession(sessionName ? sessionName : "");
 }
 
-template <class Record, class Forward>
-qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, const char* what, Record record,
-                                                      Forward forward) {
+qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, const char* what,
+                                                      const qmSessionParameters& change) {
     qmClientSession* session = nullptr;
     {
         qmLockGuard guard(connectionLock_);
@@ -221,7 +221,7 @@ qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, c
             if (s->name() == name) session = s.get();
         if (!session) {
             if (sessionState_.load() != qmSessionState::Active && sameName(pendingName_, sessionName)) {
-                record(pending_);
+                pending_.merge(change);
                 return BadState;
             }
             qmMessage(qmWarning, "no session named %s, cannot change %s", name.c_str(), what);
@@ -230,67 +230,33 @@ qmErrorCode qmClientServerConnection::changeParameter(const char* sessionName, c
     }
     // Sessions leave the list only on this thread's requests or under the notice handling,
     // which the GUI serialises with these calls through the session-manager lock.
-    return forward(*session);
+    return session->change(change);
 }
 
 qmErrorCode qmClientServerConnection::setCompressor(const char* sessionName, const char* compressor) {
-    return changeParameter(
-        sessionName, "compressor",
-        [&](qmClientSession::Pending& p) {
-            p.compressor = compressor ? std::optional<std::string>(compressor) : std::nullopt;
-            p.compressorSet = true;
-        },
-        [&](qmClientSession& s) { return s.setCompressor(compressor); });
+    const std::optional<std::string> name =
+        compressor ? std::optional<std::string>(compressor) : std::nullopt;
+    return changeParameter(sessionName, "compressor", {.compressor = name});
 }
 
 qmErrorCode qmClientServerConnection::setSpoiling(const char* sessionName, uint32_t mode) {
-    return changeParameter(
-        sessionName, "spoiling",
-        [&](qmClientSession::Pending& p) {
-            p.spoiling = mode;
-            p.spoilingSet = true;
-        },
-        [&](qmClientSession& s) { return s.setSpoiling(mode); });
+    return changeParameter(sessionName, "spoiling", {.spoiling = mode});
 }
 
 qmErrorCode qmClientServerConnection::setZlib(const char* sessionName, bool on) {
-    return changeParameter(
-        sessionName, "zlib",
-        [&](qmClientSession::Pending& p) {
-            p.zlib = on;
-            p.zlibSet = true;
-        },
-        [&](qmClientSession& s) { return s.setZlib(on); });
+    return changeParameter(sessionName, "zlib", {.zlib = on});
 }
 
 qmErrorCode qmClientServerConnection::setActiveScreens(const char* sessionName, const std::vector<uint32_t>& screens) {
-    return changeParameter(
-        sessionName, "screen list",
-        [&](qmClientSession::Pending& p) {
-            p.screens = screens;
-            p.screensSet = true;
-        },
-        [&](qmClientSession& s) { return s.setActiveScreens(screens); });
+    return changeParameter(sessionName, "screen list", {.screens = screens});
 }
 
 qmErrorCode qmClientServerConnection::setModeratedInput(const char* sessionName, bool on) {
-    return changeParameter(
-        sessionName, "moderatedInput",
-        [&](qmClientSession::Pending& p) {
-            p.moderated = on;
-            p.moderatedSet = true;
-        },
-        [&](qmClientSession& s) { return s.setModeratedInput(on); });
+    return changeParameter(sessionName, "moderatedInput", {.moderated = on});
 }
 
 qmErrorCode qmClientServerConnection::setLatency(const char* sessionName, uint32_t value) {
-    return changeParameter(
-        sessionName, "latency",
-        [&](qmClientSession::Pending& p) {
-            p.latency = value;
-            p.latencySet = true;
-        },
-        [&](qmClientSession& s) { return s.setLatency(value); });
+    return changeParameter(sessionName, "latency", {.latency = value});
 }
 
 qmErrorCode qmClientServerConnection::refresh(const char* sessionName) {
@@ -325,20 +291,17 @@ qmErrorCode qmClientServerConnection::createSession(const qmSessionOutcomeEvent&
     session.setStatusReceiver(this);
     qmErrorCode rc = session.start();
 
-    qmClientSession::Pending p = std::move(pending_);
-    pending_ = qmClientSession::Pending{};
-    if (p.compressorSet) session.setCompressor(p.compressor ? p.compressor->c_str() : nullptr);
-    if (p.spoilingSet) session.setSpoiling(p.spoiling);
-    if (p.zlibSet) session.setZlib(p.zlib);
-    if (p.screensSet) session.setActiveScreens(p.screens);
-    if (p.moderatedSet) session.setModeratedInput(p.moderated);
+    // What was asked for meanwhile goes to the session, with the latency always: the
+    // environment's default unless one was asked for.
+    qmSessionParameters asked = std::exchange(pending_, {});
     pendingName_.reset();
-
-    uint32_t latency = 2;
-    const char* text = std::getenv("QM_LATENCY");
-    if (text && *text) latency = uint32_t(std::strtoul(text, nullptr, 10));
-    if (p.latencySet) latency = p.latency;
-    session.setLatency(latency);
+    if (!asked.latency) {
+        uint32_t latency = 2;
+        const char* text = std::getenv("QM_LATENCY");
+        if (text && *text) latency = uint32_t(std::strtoul(text, nullptr, 10));
+        asked.latency = latency;
+    }
+    (void)session.change(asked);
 
     sessionState_.store(qmSessionState::StartSent);
     currentSession_.store(&session);

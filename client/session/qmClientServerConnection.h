@@ -103,34 +103,35 @@ public:
     static void qualifyHostName(const char* hostName, const char* domain, char out[256]);
 
 private:
-    template <class Record, class Forward>
-    qmErrorCode changeParameter(const char* sessionName, const char* what, Record record, Forward forward);
-    qmErrorCode beginStart(const char* sessionName, uint32_t interfaceNet, bool group);
-    qmErrorCode createSession(const qmSessionOutcomeEvent& outcome);
-    // Takes the named session out of the list, null when none has that name; the caller holds
-    // the connection lock and deletes the session after releasing it.
-    std::unique_ptr<qmClientSession> unlinkSession(const std::string& name);
+  // Sends the change to the named session; keeps it for the session being created.
+  qmErrorCode changeParameter(const char* sessionName, const char* what,
+                              const qmSessionParameters& change);
+  qmErrorCode beginStart(const char* sessionName, uint32_t interfaceNet, bool group);
+  qmErrorCode createSession(const qmSessionOutcomeEvent& outcome);
+  // Takes the named session out of the list, null when none has that name; the caller holds
+  // the connection lock and deletes the session after releasing it.
+  std::unique_ptr<qmClientSession> unlinkSession(const std::string& name);
 
-    std::unique_ptr<qmXClientServerProtocol> protocol_;
-    std::atomic<qmSessionState> sessionState_{qmSessionState::SetUp};
-    std::list<std::unique_ptr<qmClientSession>> sessions_;
-    // The request waiting for its outcome.
-    std::optional<std::string> pendingName_;
-    uint32_t pendingInterface_ = 0;
-    bool pendingGroup_ = false;
-    uint16_t pendingMajor_ = 3, pendingMinor_ = 5;
-    qmClientSession::Pending pending_;
-    std::atomic<uint32_t> ownUserId_{0};
-    std::chrono::steady_clock::time_point requestSent_; // when the state became 3 or 4
-    std::atomic<qmClientSession*> currentSession_{nullptr};
-    std::optional<bool> freeJoin_;
-    bool flagA_ = false;
-    bool collaboration_ = false;
-    uint32_t valueC_ = 0;
-    std::string serverInfoText_;
-    std::vector<std::string> serverNames_;
-    qmLock connectionLock_;
-    char clientHostName_[256] = {};
+  std::unique_ptr<qmXClientServerProtocol> protocol_;
+  std::atomic<qmSessionState> sessionState_{qmSessionState::SetUp};
+  std::list<std::unique_ptr<qmClientSession>> sessions_;
+  // The request waiting for its outcome.
+  std::optional<std::string> pendingName_;
+  uint32_t pendingInterface_ = 0;
+  bool pendingGroup_ = false;
+  uint16_t pendingMajor_ = 3, pendingMinor_ = 5;
+  qmSessionParameters pending_; // asked for the session being created
+  std::atomic<uint32_t> ownUserId_{0};
+  std::chrono::steady_clock::time_point requestSent_; // when the state became 3 or 4
+  std::atomic<qmClientSession*> currentSession_{nullptr};
+  std::optional<bool> freeJoin_;
+  bool flagA_ = false;
+  bool collaboration_ = false;
+  uint32_t valueC_ = 0;
+  std::string serverInfoText_;
+  std::vector<std::string> serverNames_;
+  qmLock connectionLock_;
+  char clientHostName_[256] = {};
 };
 
 // Connects to the session manager at the address (network order) on port 7051 or

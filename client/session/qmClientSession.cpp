@@ -160,8 +160,7 @@ void qmClientSession::run() {
     for (;;) {
         applyPending(true);
         std::lock_guard<std::mutex> guard(lock_);
-        const Pending& p = pending_;
-        if (p.compressorSet || p.spoilingSet || p.zlibSet || p.screensSet || p.moderatedSet || p.latencySet) continue;
+        if (!pending_.empty()) continue;
         live_ = true;
         statusRegistered_ = true;
         break;
@@ -314,20 +313,52 @@ bool qmClientSession::openingExchanges() {
     return true;
 }
 
+namespace {
+qmErrorCode sent(long n) {
+    return n < 0 ? ConnectionFailed : NoError;
+}
+} // namespace
+
+struct qmClientSession::EventSender {
+    qmClientSession& session;
+
+    qmXClientEVProtocol* events() const { return session.ev_.get(); }
+    qmSocketHandle socket() const { return session.sockets_[Ev]; }
+
+    qmErrorCode sendCompressor(const char* name) {
+        if (!events() || !session.gl_) return NoEntry;
+        int32_t id = -1;
+        if (name && !session.gl_->compressorId(name, id)) return NoEntry;
+        return sent(events()->sendCompressor(socket(), id));
+    }
+    qmErrorCode sendSpoiling(uint32_t mode) {
+        return events() ? sent(events()->sendSpoiling(socket(), mode)) : NoEntry;
+    }
+    qmErrorCode sendZlib(bool on) {
+        if (!events()) return NoEntry;
+        return events()->sendZlib(socket(), on) ? NoError : ConnectionFailed;
+    }
+    qmErrorCode sendScreens(const std::vector<uint32_t>& screens) {
+        return events() ? sent(events()->sendScreens(socket(), screens)) : NoEntry;
+    }
+    qmErrorCode sendModeratedInput(bool on) {
+        return events() ? sent(events()->sendModeratedInput(socket(), on ? 1 : 0)) : NoEntry;
+    }
+    qmErrorCode sendLatency(uint32_t value) {
+        return events() ? sent(events()->sendLatency(socket(), value)) : NoEntry;
+    }
+};
+
 void qmClientSession::applyPending(bool withScreensAndLatency) {
-    Pending p;
+    qmSessionParameters p;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        p = pending_;
-        pending_.compressorSet = pending_.spoilingSet = pending_.zlibSet = pending_.moderatedSet = false;
-        if (withScreensAndLatency) pending_.screensSet = pending_.latencySet = false;
+        p = pending_.take(withScreensAndLatency);
     }
-    if (p.compressorSet) sendCompressor(p.compressor ? p.compressor->c_str() : nullptr);
-    if (p.spoilingSet) ev_->sendSpoiling(sockets_[Ev], p.spoiling);
-    if (p.zlibSet) ev_->sendZlib(sockets_[Ev], p.zlib);
-    if (withScreensAndLatency && p.screensSet) ev_->sendScreens(sockets_[Ev], p.screens);
-    if (p.moderatedSet) ev_->sendModeratedInput(sockets_[Ev], p.moderated ? 1 : 0);
-    if (withScreensAndLatency && p.latencySet) ev_->sendLatency(sockets_[Ev], p.latency);
+    if (p.empty()) return;
+    std::lock_guard<std::mutex> h(handlersLock_);
+    EventSender sender{*this};
+    (void)p.sendTo(sender);
 }
 
 // ---- loops ------------------------------------------------------------------------------------
@@ -534,72 +565,18 @@ void qmClientSession::statusRoutine(const qmUiEvent& event) {
 
 // ---- parameters -------------------------------------------------------------------------------
 
-qmErrorCode qmClientSession::sendCompressor(const char* name) {
-    {
-        std::lock_guard<std::mutex> h(handlersLock_);
-        if (!ev_ || !gl_) return NoEntry;
-        int32_t id = -1;
-        if (name && !gl_->compressorId(name, id)) return NoEntry;
-        if (ev_->sendCompressor(sockets_[Ev], id) < 0) return ConnectionFailed;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    pending_.compressor = name ? std::optional<std::string>(name) : std::nullopt;
-    return NoError;
-}
-
-qmErrorCode qmClientSession::setCompressor(const char* name) {
+qmErrorCode qmClientSession::change(const qmSessionParameters& change) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!live_) {
-            pending_.compressor = name ? std::optional<std::string>(name) : std::nullopt;
-            pending_.compressorSet = true;
+            pending_.merge(change);
             return InvalidArgument;
         }
     }
-    return sendCompressor(name);
+    std::lock_guard<std::mutex> h(handlersLock_);
+    EventSender sender{*this};
+    return change.sendTo(sender);
 }
-
-namespace {
-qmErrorCode sent(long n) { return n < 0 ? ConnectionFailed : NoError; }
-} // namespace
-
-#define QM_PENDING_OR_SEND(flag, field, value, send)     \
-    {                                                   \
-        std::lock_guard<std::mutex> guard(lock_);       \
-        if (!live_) {                                   \
-            pending_.field = value;                     \
-            pending_.flag = true;                       \
-            return InvalidArgument;                           \
-        }                                               \
-    }                                                   \
-    qmErrorCode rc;                                     \
-    {                                                   \
-        std::lock_guard<std::mutex> h(handlersLock_);   \
-        if (!ev_) return NoEntry;                       \
-        rc = send;                                      \
-    }                                                   \
-    if (rc == NoError) {                                \
-        std::lock_guard<std::mutex> guard(lock_);       \
-        pending_.field = value;                         \
-    }                                                   \
-    return rc;
-
-qmErrorCode qmClientSession::setSpoiling(uint32_t mode) {
-    QM_PENDING_OR_SEND(spoilingSet, spoiling, mode, sent(ev_->sendSpoiling(sockets_[Ev], mode)))
-}
-qmErrorCode qmClientSession::setZlib(bool on) {
-    QM_PENDING_OR_SEND(zlibSet, zlib, on, (ev_->sendZlib(sockets_[Ev], on) ? NoError : ConnectionFailed))
-}
-qmErrorCode qmClientSession::setActiveScreens(const std::vector<uint32_t>& screens) {
-    QM_PENDING_OR_SEND(screensSet, screens, screens, sent(ev_->sendScreens(sockets_[Ev], screens)))
-}
-qmErrorCode qmClientSession::setModeratedInput(bool on) {
-    QM_PENDING_OR_SEND(moderatedSet, moderated, on, sent(ev_->sendModeratedInput(sockets_[Ev], on ? 1 : 0)))
-}
-qmErrorCode qmClientSession::setLatency(uint32_t value) {
-    QM_PENDING_OR_SEND(latencySet, latency, value, sent(ev_->sendLatency(sockets_[Ev], value)))
-}
-#undef QM_PENDING_OR_SEND
 
 qmErrorCode qmClientSession::refresh() {
     std::lock_guard<std::mutex> h(handlersLock_);

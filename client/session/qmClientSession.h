@@ -4,6 +4,7 @@
 #pragma once
 #include "qmDisplay.h"
 #include "qmErrorCode.h"
+#include "qmSessionParameters.h"
 #include "qmSocket.h"
 #include "qmThread.h"
 
@@ -74,13 +75,9 @@ public:
     // Sets the abort flag, wakes every reader and waits until the session thread has ended.
     void stop();
 
-    // Before the connections are up: recorded, 1. Afterwards: sent, 0 or the send's failure.
-    qmErrorCode setCompressor(const char* name);
-    qmErrorCode setSpoiling(uint32_t mode);
-    qmErrorCode setZlib(bool on);
-    qmErrorCode setActiveScreens(const std::vector<uint32_t>& screens);
-    qmErrorCode setModeratedInput(bool on);
-    qmErrorCode setLatency(uint32_t value);
+    // Before the connections are up: recorded, 1. Afterwards: sent, 0 or the first send's
+    // failure (5 for a codec name the server did not list).
+    qmErrorCode change(const qmSessionParameters& change);
     void setInputHolder(bool holder) { inputHolder_.store(holder); }
     bool inputHolder() const { return inputHolder_.load(); }
     qmErrorCode refresh();
@@ -88,6 +85,11 @@ public:
 
     // Observation, for the session window and tests.
     bool connected() const { return connected_.load(); }
+    // Connected, with what was asked for before sent: changes now go out at once.
+    bool live() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return live_;
+    }
     bool ended() const { return ended_.load(); }
     // Why the session ended by itself; empty while it runs or after an ordinary stop.
     std::string failure();
@@ -103,16 +105,6 @@ public:
     static qmErrorCode connectBound(qmSocketHandle socket, uint32_t interfaceNet, uint32_t hostNet,
                                     uint16_t port, const std::atomic<bool>& abort);
 
-    struct Pending {
-        bool compressorSet = false, spoilingSet = false, zlibSet = false, screensSet = false,
-             moderatedSet = false, latencySet = false;
-        std::optional<std::string> compressor;
-        uint32_t spoiling = 0;
-        bool zlib = false;
-        std::vector<uint32_t> screens;
-        bool moderated = true;
-        uint32_t latency = 0;
-    };
 
 private:
     static void threadMain(void* self);
@@ -144,12 +136,13 @@ private:
     static constexpr std::chrono::milliseconds kLostGrace{2000};
     void cleanUp();
 
-    qmErrorCode sendCompressor(const char* name);
+    // Sends parameters on the event connection; the caller holds the handlers lock.
+    struct EventSender;
 
     qmClientSessionConfig config_;
     std::mutex lock_; // pending values, receiver, video modes
     qmSessionStatusReceiver* receiver_ = nullptr;
-    Pending pending_;
+    qmSessionParameters pending_;
     bool statusRegistered_ = false;
     bool live_ = false; // connected and nothing pending: changes are sent at once
     std::vector<std::array<double, 4>> videoModes_;

@@ -37,25 +37,49 @@ public:
     // The first line starting with `prefix` of all lines recorded so far, or of those arriving
     // within 10 s; empty when none came. Unlike waitLine, earlier lines stay searchable.
     std::string firstLineStarting(const std::string& prefix) {
+        std::string found;
+        scan([&](const std::string& l) {
+            if (l.rfind(prefix, 0) != 0) return false;
+            found = l;
+            return true;
+        });
+        return found;
+    }
+
+    // The lines starting with `prefix`, of all lines recorded before the first one holding
+    // `marker` (which must come within 10 s; empty when it does not).
+    std::vector<std::string> linesBefore(const std::string& marker, const std::string& prefix) {
+        std::vector<std::string> out;
+        const bool marked = scan([&](const std::string& l) {
+            if (l.find(marker) != std::string::npos) return true;
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+            return false;
+        });
+        return marked ? out : std::vector<std::string>{};
+    }
+
+  private:
+    qmChildProcess child_;
+    uint16_t port_ = 0;
+    std::string seen_;
+    std::vector<std::string> lines_;
+
+    // Offers every line recorded so far, then those arriving within 10 s (kept), to `stop`
+    // until it answers true; false when none did.
+    template <class Stop> bool scan(Stop stop) {
         for (const std::string& l : lines_)
-            if (l.rfind(prefix, 0) == 0) return l;
+            if (stop(l)) return true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string line;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !qmReadLine(child_.stdoutFd, line, int(left.count())))
-                return {};
+                return false;
             lines_.push_back(line);
             seen_ += line + "\n";
-            if (line.rfind(prefix, 0) == 0) return line;
+            if (stop(line)) return true;
         }
     }
-
-private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
-    std::string seen_;
-    std::vector<std::string> lines_;
 };
 
