@@ -5,6 +5,7 @@
 // Targets and memcpy destinations rotate through a pool larger than twice the last-level
 // cache, as a client's pipeline buffers do, so that neither side writes into a warm cache.
 #include "codec_bench_images.h"
+#include "qmCodecCall.h"
 #include "qmCodecs.h"
 
 #include <benchmark/benchmark.h>
@@ -69,14 +70,6 @@ const ImagePair& images(Content content, Change change) {
     return p;
 }
 
-void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
-    qmDrawableMessage message(kind);
-    message.add(qmTagFieldInfo, &info);
-    qmParamContainer params;
-    params.add(qmTagMessage, &message);
-    codec.receiveMessage(params);
-}
-
 enum Codec { Ccc = 0, Icc = 1, Llc = 2, Sccc = 3, Sicc = 4 };
 const char* const codecNames[] = {"8:1", "4:1", "lossless", "32:1", "16:1"};
 
@@ -98,19 +91,15 @@ struct Compressor {
     std::vector<uint8_t> out;
     Compressor(Codec c, unsigned workers) : owned(makeCodec(c)), codec(*owned) {
         codec.setWorkerLimit(workers);
-        sendMessage(codec, qmDrawableCreated, source);
+        qmSendDrawableMessage(codec, qmDrawableCreated, source);
         // Room for the largest frame any codec writes for this image (the lossless codec's
         // every block, 3 bytes a pixel), rather than the far larger advertised bound.
         out.resize(frameBytes + 65536);
     }
     size_t run(const std::vector<uint8_t>& pixels) {
         qmQueryContainer in, o;
-        in.add(qmTagFieldInfo, &source);
-        in.add(qmTagBuffer, static_cast<const void*>(pixels.data()));
-        in.add(qmTagLayout, &layout);
-        o.add(qmTagFieldInfo, &packed);
-        o.add(qmTagBuffer, static_cast<const void*>(out.data()));
-        o.add(qmTagLayout, &layout);
+        qmAddImage(in, source, pixels.data(), layout);
+        qmAddImage(o, packed, out.data(), layout);
         return codec.compress(in, o);
     }
 };
@@ -152,18 +141,13 @@ void BM_Expand(benchmark::State& state) {
     codec.setWorkerLimit(workers);
     const uint32_t targetFormat = codecKind == Llc ? 5 : 10;
     qmFieldInfo packed(drawable, 5, 2, W, H), target(drawable, targetFormat, 2 | qmPixelTypeTarget, W, H);
-    sendMessage(codec, qmDrawableCreated, target);
+    qmSendDrawableMessage(codec, qmDrawableCreated, target);
     qmImageLayout layout(0, true);
     BufferPool& pool = BufferPool::instance();
     auto expand = [&](const std::vector<uint8_t>& frame) {
         qmQueryContainer in, o;
-        in.add(qmTagFieldInfo, &packed);
-        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-        in.add(qmTagLayout, &layout);
-        in.addSize(qmTagDataSize, frame.size());
-        o.add(qmTagFieldInfo, &target);
-        o.add(qmTagBuffer, static_cast<const void*>(pool.next()));
-        o.add(qmTagLayout, &layout);
+        qmAddImage(in, packed, frame.data(), layout, frame.size());
+        qmAddImage(o, target, pool.next(), layout);
         codec.expand(in, o);
     };
     expand(first);

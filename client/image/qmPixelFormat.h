@@ -17,6 +17,21 @@ struct qmPixelFormat {
     bool operator==(const qmPixelFormat&) const = default;
 };
 
+// The ten numbered layouts, named by their bytes in memory ("X" carries no colour) or, for the
+// 2-byte ones, by their bit fields.
+enum qmLayoutNumber : int {
+    qmLayoutRGB = 1,
+    qmLayoutBGR = 2,
+    qmLayoutRGBX = 3,
+    qmLayoutXBGR = 4,
+    qmLayout565 = 5,
+    qmLayout565BlueHigh = 6,
+    qmLayout5551 = 7,
+    qmLayout1555BlueHigh = 8,
+    qmLayoutXRGB = 9,
+    qmLayoutBGRX = 10,
+};
+
 // This machine's byte order in descriptor terms.
 constexpr int32_t qmHostByteOrder = 0;
 

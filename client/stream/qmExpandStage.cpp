@@ -1,10 +1,12 @@
 #include "qmExpandStage.h"
 
+#include "qmCodecCall.h"
 #include "qmCompressor.h"
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmPipelineMonitor.h"
 #include "qmPipelineStages.h"
+#include "qmPixelSize.h"
 #include "qmWindowRegistry.h"
 
 #include <algorithm>
@@ -18,25 +20,47 @@ qmExpandOutput qmChooseExpandOutput(int n, uint32_t formats, uint32_t types) {
         int needs;
         int types[3];
     };
-    // Per display format: the codec format it needs and the types that write it, best first.
+    // Per numbered layout: the codec format that is that layout and the types that write it,
+    // best first.
     static const Direct direct[11] = {
-        {0, {0, 0, 0}},    {4, {3, 2, 0}},   {8, {3, 2, 0}},    {5, {12, 3, 2}},
-        {9, {12, 3, 2}},   {4, {14, 0, 0}},  {8, {14, 0, 0}},   {5, {11, 0, 0}},
-        {9, {11, 0, 0}},   {7, {12, 3, 2}},  {10, {12, 3, 2}},
+        {0, {0, 0, 0}},
+        /* RGB */ {qmFormatRGB, {qmTypeByteAlike, qmTypeByte, 0}},
+        /* BGR */ {qmFormatBGR, {qmTypeByteAlike, qmTypeByte, 0}},
+        /* RGBX */ {qmFormatRGBA, {qmTypePacked8888, qmTypeByteAlike, qmTypeByte}},
+        /* XBGR */ {qmFormatABGR, {qmTypePacked8888, qmTypeByteAlike, qmTypeByte}},
+        /* 565 */ {qmFormatRGB, {qmTypePacked565, 0, 0}},
+        /* 565 blue high */ {qmFormatBGR, {qmTypePacked565, 0, 0}},
+        /* 5551 */ {qmFormatRGBA, {qmTypePacked5551, 0, 0}},
+        /* 1555 blue high */ {qmFormatABGR, {qmTypePacked5551, 0, 0}},
+        /* XRGB */ {qmFormatARGB, {qmTypePacked8888, qmTypeByteAlike, qmTypeByte}},
+        /* BGRX */ {qmFormatBGRA, {qmTypePacked8888, qmTypeByteAlike, qmTypeByte}},
     };
-    if (n >= 1 && n <= 10 && hasFormat(direct[n].needs))
+    if (n >= qmLayoutRGB && n <= qmLayoutBGRX && hasFormat(direct[n].needs))
         for (int t : direct[n].types)
             if (t && hasType(t)) return {direct[n].needs, t, 0};
 
     // Fallback: a layout the codec can write, which Convert then converts.
-    int t = hasType(2) ? 2 : hasType(3) ? 3 : hasType(12) ? 12 : hasType(11) ? 11 : hasType(14) ? 14 : 0;
-    auto fourByteType = [&] { return hasType(12) ? 12 : hasType(3) ? 3 : 2; };
-    if (hasFormat(5)) return {5, t, t == 11 ? 7 : 3};
-    if (hasFormat(9)) return {9, t, t == 11 ? 8 : 4};
-    if (hasFormat(4)) return {4, t, t == 14 ? 5 : 1};
-    if (hasFormat(8)) return {8, t, t == 14 ? 6 : 2};
-    if (hasFormat(7)) return {7, fourByteType(), 9};
-    if (hasFormat(10)) return {10, fourByteType(), 10};
+    const int t = hasType(qmTypeByte)         ? qmTypeByte
+                  : hasType(qmTypeByteAlike)  ? qmTypeByteAlike
+                  : hasType(qmTypePacked8888) ? qmTypePacked8888
+                  : hasType(qmTypePacked5551) ? qmTypePacked5551
+                  : hasType(qmTypePacked565)  ? qmTypePacked565
+                                              : 0;
+    auto fourByteType = [&] {
+        return hasType(qmTypePacked8888)  ? qmTypePacked8888
+               : hasType(qmTypeByteAlike) ? qmTypeByteAlike
+                                          : qmTypeByte;
+    };
+    if (hasFormat(qmFormatRGBA))
+        return {qmFormatRGBA, t, t == qmTypePacked5551 ? qmLayout5551 : qmLayoutRGBX};
+    if (hasFormat(qmFormatABGR))
+        return {qmFormatABGR, t, t == qmTypePacked5551 ? qmLayout1555BlueHigh : qmLayoutXBGR};
+    if (hasFormat(qmFormatRGB))
+        return {qmFormatRGB, t, t == qmTypePacked565 ? qmLayout565 : qmLayoutRGB};
+    if (hasFormat(qmFormatBGR))
+        return {qmFormatBGR, t, t == qmTypePacked565 ? qmLayout565BlueHigh : qmLayoutBGR};
+    if (hasFormat(qmFormatARGB)) return {qmFormatARGB, fourByteType(), qmLayoutXRGB};
+    if (hasFormat(qmFormatBGRA)) return {qmFormatBGRA, fourByteType(), qmLayoutBGRX};
     return {0, t, 0};
 }
 
@@ -137,11 +161,7 @@ void qmExpandStage::sendMessage(uint32_t kind, int32_t number, int32_t width, in
     if (!compressor_) return;
     qmFieldInfo info(number, uint32_t(output_.codecFormat), uint32_t(output_.codecType),
                      uint16_t(width), uint16_t(height));
-    qmDrawableMessage message(kind);
-    message.add(qmTagFieldInfo, &info);
-    qmParamContainer params;
-    params.add(qmTagMessage, &message);
-    compressor_->receiveMessage(params);
+    qmSendDrawableMessage(*compressor_, kind, info);
 }
 
 void qmExpandStage::createContext(int32_t number, int32_t width, int32_t height) {
@@ -263,13 +283,11 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
         if (frame->reset != 0) tracker_.reset(frame->drawable, context);
         tracker_.ensure(frame->drawable, context, d.width, d.height);
 
-        qmFieldInfo inInfo(context, 5, 2, uint16_t(d.width), uint16_t(d.height));
+        qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width),
+                           uint16_t(d.height));
         qmImageLayout inLayout(0, d.flag);
         qmQueryContainer in;
-        in.add(qmTagFieldInfo, &inInfo);
-        in.add(qmTagBuffer, static_cast<const void*>(d.channels[i].data));
-        in.add(qmTagLayout, &inLayout);
-        in.addSize(qmTagDataSize, d.channels[i].size);
+        qmAddImage(in, inInfo, d.channels[i].data, inLayout, d.channels[i].size);
 
         uint8_t* target = out->buffer->data() + offset;
         qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
@@ -277,10 +295,7 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
                             uint16_t(d.height));
         qmImageLayout outLayout(0, targetTopDown);
         qmQueryContainer outParams;
-        outParams.add(qmTagFieldInfo, &outInfo);
-        outParams.add(qmTagBuffer, static_cast<const void*>(target));
-        outParams.add(qmTagLayout, &outLayout);
-        outParams.addSize(qmTagDataSize, channelBytes);
+        qmAddImage(outParams, outInfo, target, outLayout, channelBytes);
         // The codec leaves the target alone when it refuses a frame, and a pooled target still
         // holds an older image: such a frame must not go on to be drawn.
         uint32_t status = 1;

@@ -4,6 +4,7 @@
 #include "qmBufferPool.h"
 #include "qmImagePipeline.h"
 #include "qmPixelFormat.h"
+#include "qmPixelSize.h"
 #include "qmThread.h"
 
 #include <cstdint>
@@ -87,7 +88,7 @@ private:
     qmPixelFormat displayFormat_;
     bool displayFlag_ = false;
     qmPixelFormat outputFormat_;
-    qmExpandOutput output_{5, 12, 0};
+    qmExpandOutput output_{qmFormatRGBA, qmTypePacked8888, 0};
     qmContextTracker tracker_{*this};
     qmLock contextSetLock_;
     std::map<int32_t, std::pair<int32_t, int32_t>> live_; // number -> size

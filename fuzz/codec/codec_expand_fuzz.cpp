@@ -2,6 +2,7 @@
 // pick the image size, the codec and its target layout, the orientation and the worker count;
 // the rest is split into two frames expanded one after the other, so the second one meets a
 // changed state (and, for the scaled codecs, filters that read neighbouring blocks).
+#include "qmCodecCall.h"
 #include "qmCodecs.h"
 
 #include <cstddef>
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
-    qmDrawableMessage message(kind);
-    message.add(qmTagFieldInfo, &info);
-    qmParamContainer params;
-    params.add(qmTagMessage, &message);
-    codec.receiveMessage(params);
-}
 
 struct Target {
     uint32_t format, type;
@@ -54,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codec->setWorkerLimit(workers);
     qmFieldInfo source(1, 5, 2, width, height);
     qmFieldInfo target(1, t.format, t.type | qmPixelTypeTarget, width, height);
-    sendMessage(*codec, qmDrawableCreated, target);
+    qmSendDrawableMessage(*codec, qmDrawableCreated, target);
     const size_t bytes = size_t(width) * height * pixelSize(t.format, t.type);
     std::vector<uint8_t> image(bytes, 0xCD);
     qmImageLayout inLayout(0, true), outLayout(0, !flip);
@@ -66,14 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A copy of exactly the frame's bytes, so that any read past it is caught.
         std::vector<uint8_t> frame(data + offset, data + offset + length);
         qmQueryContainer in, out;
-        in.add(qmTagFieldInfo, &source);
-        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-        in.add(qmTagLayout, &inLayout);
-        in.addSize(qmTagDataSize, frame.size());
-        out.add(qmTagFieldInfo, &target);
-        out.add(qmTagBuffer, static_cast<const void*>(image.data()));
-        out.add(qmTagLayout, &outLayout);
-        out.addSize(qmTagDataSize, image.size());
+        qmAddImage(in, source, frame.data(), inLayout, frame.size());
+        qmAddImage(out, target, image.data(), outLayout, image.size());
         codec->expand(in, out);
         for (uint8_t b : image) sum += b; // touch every output byte
     }

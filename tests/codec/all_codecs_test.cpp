@@ -71,7 +71,7 @@ TEST(AllCodecs, EveryFrameFitsTheCompressedFrameBound) {
         for (auto [w, h] : sizes) {
             auto codec = c.make();
             const qmFieldInfo source(1, 5, 2, w, h);
-            sendMessage(*codec, qmDrawableCreated, source);
+            qmSendDrawableMessage(*codec, qmDrawableCreated, source);
             std::vector<uint8_t> frame(size_t(qmCompressedFrameBound(w, h)));
             for (uint32_t seed : {1u, 2u}) {
                 const size_t n = compressInto(*codec, source, randomImage(size_t(w) * h * 4, seed), frame);
@@ -182,9 +182,9 @@ TEST(AllCodecs, DeltaSequencesThroughTheLoadedModuleForEveryLayout) {
                 localExpander->setWorkerLimit(workers);
                 qmFieldInfo source(3, s.first, s.second, w, h), target(3, t.first, t.second, w, h);
                 for (qmCompressor* codec : {&compressor.codec(), static_cast<qmCompressor*>(localCompressor.get())})
-                    sendMessage(*codec, qmDrawableCreated, source);
+                    qmSendDrawableMessage(*codec, qmDrawableCreated, source);
                 for (qmCompressor* codec : {&expander.codec(), static_cast<qmCompressor*>(localExpander.get())})
-                    sendMessage(*codec, qmDrawableCreated, target);
+                    qmSendDrawableMessage(*codec, qmDrawableCreated, target);
                 const size_t targetBytes = size_t(w) * h * pixelSize(t.first, t.second);
                 std::vector<uint8_t> image(targetBytes, 0xCD), localImage(targetBytes, 0xCD), pixels;
                 for (int frame = 0; frame < 3; ++frame) {
@@ -228,8 +228,8 @@ TEST(AllCodecs, DeltaSequencesThroughTheLoadedModuleForEveryLayout) {
                 // frame engine re-filtered every block whose inputs changed.
                 auto freshCompressor = c.make(), freshExpander = c.make();
                 freshExpander->setWorkerLimit(workers);
-                sendMessage(*freshCompressor, qmDrawableCreated, source);
-                sendMessage(*freshExpander, qmDrawableCreated, target);
+                qmSendDrawableMessage(*freshCompressor, qmDrawableCreated, source);
+                qmSendDrawableMessage(*freshExpander, qmDrawableCreated, target);
                 std::vector<uint8_t> data, fresh(targetBytes, 0xCD);
                 const size_t n = compressFrame(*freshCompressor, source, pixels, data);
                 expandFrame(*freshExpander, target, data.data(), n, fresh);
@@ -252,8 +252,8 @@ TEST(AllCodecs, PortableAndVectorFunctionsAndWorkerCountsGiveTheSameBytes) {
                 compressor->setWorkerLimit(run == 2 ? 3 : 1);
                 expander->setWorkerLimit(1);
                 qmFieldInfo source(1, s.first, s.second, w, h), target(1, t.first, t.second, w, h);
-                sendMessage(*compressor, qmDrawableCreated, source);
-                sendMessage(*expander, qmDrawableCreated, target);
+                qmSendDrawableMessage(*compressor, qmDrawableCreated, source);
+                qmSendDrawableMessage(*expander, qmDrawableCreated, target);
                 images[run].assign(size_t(w) * h * pixelSize(t.first, t.second), 0xCD);
                 for (int frame = 0; frame < 2; ++frame) {
                     auto pixels = randomImage(size_t(w) * h * pixelSize(s.first, s.second), 30 + uint32_t(frame));

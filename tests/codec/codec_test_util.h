@@ -1,5 +1,6 @@
 // Helpers shared by the codec tests: parameter containers for one drawable, and images.
 #pragma once
+#include "qmCodecCall.h"
 #include "qmCodecs.h"
 #include "qmCompressor.h"
 
@@ -9,27 +10,14 @@
 
 namespace codec_test {
 
-inline void sendMessage(qmCompressor& codec, uint32_t kind, const qmFieldInfo& info) {
-    qmDrawableMessage message(kind);
-    message.add(qmTagFieldInfo, &info);
-    qmParamContainer params;
-    params.add(qmTagMessage, &message);
-    codec.receiveMessage(params);
-}
-
 // Compresses one image of the drawable described by `src` into `out` as it is sized.
 inline size_t compressInto(qmCompressor& codec, const qmFieldInfo& src, const std::vector<uint8_t>& pixels,
                            std::vector<uint8_t>& out, int32_t stride = 0) {
     qmFieldInfo dst(src.drawable, 4, 14, src.width, src.height);
     qmImageLayout inLayout(stride, true), outLayout(0, true);
     qmQueryContainer in, o;
-    in.add(qmTagFieldInfo, &src);
-    in.add(qmTagBuffer, static_cast<const void*>(pixels.data()));
-    in.add(qmTagLayout, &inLayout);
-    o.add(qmTagFieldInfo, &dst);
-    o.add(qmTagBuffer, static_cast<const void*>(out.data()));
-    o.add(qmTagLayout, &outLayout);
-    o.addSize(qmTagDataSize, out.size());
+    qmAddImage(in, src, pixels.data(), inLayout);
+    qmAddImage(o, dst, out.data(), outLayout, out.size());
     return codec.compress(in, o);
 }
 
@@ -51,13 +39,8 @@ inline void expandFrame(qmCompressor& codec, const qmFieldInfo& target, const ui
     dst.type |= qmPixelTypeTarget;
     qmImageLayout inLayout(0, true), outLayout(0, !flip);
     qmQueryContainer in, o;
-    in.add(qmTagFieldInfo, &src);
-    in.add(qmTagBuffer, static_cast<const void*>(frame));
-    in.add(qmTagLayout, &inLayout);
-    in.addSize(qmTagDataSize, size);
-    o.add(qmTagFieldInfo, &dst);
-    o.add(qmTagBuffer, static_cast<const void*>(image.data()));
-    o.add(qmTagLayout, &outLayout);
+    qmAddImage(in, src, frame, inLayout, size);
+    qmAddImage(o, dst, image.data(), outLayout);
     codec.expand(in, o);
 }
 

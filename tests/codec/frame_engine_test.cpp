@@ -67,8 +67,8 @@ struct Pair {
         : source(7, srcFormat, 2, w, h), target(7, dstFormat, dstType, w, h) {
         compressor.setWorkerLimit(workers);
         expander.setWorkerLimit(workers);
-        sendMessage(compressor, qmDrawableCreated, source);
-        sendMessage(expander, qmDrawableCreated, target);
+        qmSendDrawableMessage(compressor, qmDrawableCreated, source);
+        qmSendDrawableMessage(expander, qmDrawableCreated, target);
     }
     size_t targetBytes() const { return size_t(target.width) * target.height * pixelSize(target.format, target.type); }
     std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& pixels, std::vector<uint8_t>* frame = nullptr,
@@ -273,14 +273,14 @@ TEST(Drawables, FramesWithoutAContextAreIgnored) {
     expandFrame(codec, info, frame.data(), frame.size(), image);
     EXPECT_EQ(image, std::vector<uint8_t>(8 * 8 * 4, 0xCD));
     // Destroying or changing an unknown drawable changes nothing; width 0 stores nothing.
-    sendMessage(codec, qmDrawableDestroyed, info);
-    sendMessage(codec, qmDrawableChanged, info);
+    qmSendDrawableMessage(codec, qmDrawableDestroyed, info);
+    qmSendDrawableMessage(codec, qmDrawableChanged, info);
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 0u);
     qmFieldInfo empty(3, 10, 2, 0, 8);
-    sendMessage(codec, qmDrawableCreated, empty);
+    qmSendDrawableMessage(codec, qmDrawableCreated, empty);
     expandFrame(codec, info, frame.data(), frame.size(), image);
     EXPECT_EQ(image, std::vector<uint8_t>(8 * 8 * 4, 0xCD));
-    sendMessage(codec, 0x2003, info); // unknown kind
+    qmSendDrawableMessage(codec, 0x2003, info); // unknown kind
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 0u);
 }
 
@@ -288,22 +288,22 @@ TEST(Drawables, ChangeResetsAndDestroyDrops) {
     qmIFCCC codec;
     codec.setWorkerLimit(1);
     qmFieldInfo info(3, 10, 2, 8, 8);
-    sendMessage(codec, qmDrawableCreated, info);
+    qmSendDrawableMessage(codec, qmDrawableCreated, info);
     std::vector<uint8_t> pixels(8 * 8 * 4, 9), out;
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 8u + 4 * 6);
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 4u);
-    sendMessage(codec, qmDrawableChanged, info); // back to the zeroed reference
+    qmSendDrawableMessage(codec, qmDrawableChanged, info); // back to the zeroed reference
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 8u + 4 * 6);
     qmFieldInfo bigger(3, 10, 2, 12, 8);
-    sendMessage(codec, qmDrawableChanged, bigger);
+    qmSendDrawableMessage(codec, qmDrawableChanged, bigger);
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 0u); // the old size no longer fits
     std::vector<uint8_t> wide(12 * 8 * 4, 9);
     EXPECT_EQ(compressFrame(codec, bigger, wide, out), 8u + 6 * 6);
     qmFieldInfo zero(3, 10, 2, 0, 0);
-    sendMessage(codec, qmDrawableChanged, zero); // failing rebuild removes the entry
+    qmSendDrawableMessage(codec, qmDrawableChanged, zero); // failing rebuild removes the entry
     EXPECT_EQ(compressFrame(codec, bigger, wide, out), 0u);
-    sendMessage(codec, qmDrawableCreated, info);
-    sendMessage(codec, qmDrawableDestroyed, info);
+    qmSendDrawableMessage(codec, qmDrawableCreated, info);
+    qmSendDrawableMessage(codec, qmDrawableDestroyed, info);
     EXPECT_EQ(compressFrame(codec, info, pixels, out), 0u);
 }
 
@@ -366,7 +366,7 @@ TEST(Interface, InfoRecordsAndInstances) {
     auto* ca = static_cast<qmIFCCC*>(a.get());
     auto* cb = static_cast<qmIFCCC*>(b.get());
     qmFieldInfo info(1, 10, 2, 8, 8);
-    sendMessage(*ca, qmDrawableCreated, info);
+    qmSendDrawableMessage(*ca, qmDrawableCreated, info);
     std::vector<uint8_t> pixels(8 * 8 * 4, 3), out;
     EXPECT_GT(compressFrame(*ca, info, pixels, out), 0u);
     EXPECT_EQ(compressFrame(*cb, info, pixels, out), 0u); // no shared drawable state

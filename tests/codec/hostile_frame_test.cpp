@@ -1,6 +1,7 @@
 // Frames that do not fit their data, or claim a layout they do not have, are refused whole:
 // the target and the drawable's state stay as they were.
 #include "codec_test_util.h"
+#include "qmCodecCall.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ struct Fixture {
     qmFieldInfo target{4, 10, 2, 24, 16}; // 6 x 4 blocks, header 8
     Fixture() {
         codec.setWorkerLimit(2);
-        sendMessage(codec, qmDrawableCreated, target);
+        qmSendDrawableMessage(codec, qmDrawableCreated, target);
     }
     std::vector<uint8_t> expand(const std::vector<uint8_t>& frame, uint64_t size) {
         std::vector<uint8_t> image(24 * 16 * 4, 0xCD);
@@ -56,7 +57,7 @@ TEST(HostileFrames, AreRefusedWithTheTargetUntouched) {
 TEST(HostileFrames, EveryTruncationOfAValidFrameIsRefused) {
     qmIFCCC compressor;
     qmFieldInfo source(4, 10, 2, 24, 16);
-    sendMessage(compressor, qmDrawableCreated, source);
+    qmSendDrawableMessage(compressor, qmDrawableCreated, source);
     auto pixels = randomImage(24 * 16 * 4, 11);
     std::vector<uint8_t> frame;
     const size_t n = compressFrame(compressor, source, pixels, frame);
@@ -74,7 +75,7 @@ TEST(HostileFrames, PaddingBitsAfterTheLastBlockAreIgnored) {
     // 10 x 6 image: 6 blocks; the two low bits of the bitmap byte follow the last block.
     qmIFCCC codec;
     qmFieldInfo target(1, 10, 2, 10, 6);
-    sendMessage(codec, qmDrawableCreated, target);
+    qmSendDrawableMessage(codec, qmDrawableCreated, target);
     std::vector<uint8_t> frame{0, 0xAA, 0xBB, 0xCC, 0x07, 0x55, 0x66, 0x77};
     frame.insert(frame.end(), {0x00, 0x00, 0xCB, 0x26, 0x00, 0x00});
     std::vector<uint8_t> image(10 * 6 * 4, 0xCD);
@@ -106,12 +107,8 @@ TEST(HostileFrames, MissingSizeOrMismatchedDescriptionIsRefused) {
     qmFieldInfo src(4, 5, 2, 24, 16);
     qmImageLayout layout(0, true);
     qmQueryContainer in, out;
-    in.add(qmTagFieldInfo, &src);
-    in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-    in.add(qmTagLayout, &layout);
-    out.add(qmTagFieldInfo, &f.target);
-    out.add(qmTagBuffer, static_cast<const void*>(image.data()));
-    out.add(qmTagLayout, &layout);
+    qmAddImage(in, src, frame.data(), layout);
+    qmAddImage(out, f.target, image.data(), layout);
     f.codec.expand(in, out);
     EXPECT_EQ(image, untouched);
     // A target larger than the drawable's image would make the copy run past the kept image.
@@ -150,7 +147,7 @@ TEST(HostileFrames, EveryCodecRefusesFramesThatDoNotFit) {
     for (const Codec& c : codecs) {
         auto compressor = c.make();
         qmFieldInfo source(4, 10, 2, w, h), target(4, c.targetFormat, 2, w, h);
-        sendMessage(*compressor, qmDrawableCreated, source);
+        qmSendDrawableMessage(*compressor, qmDrawableCreated, source);
         std::vector<uint8_t> frame;
         const size_t n = compressFrame(*compressor, source, randomImage(size_t(w) * h * 4, 12), frame);
         ASSERT_GT(n, 8u) << c.name;
@@ -158,7 +155,7 @@ TEST(HostileFrames, EveryCodecRefusesFramesThatDoNotFit) {
         auto expand = [&](const std::vector<uint8_t>& data) {
             auto expander = c.make();
             expander->setWorkerLimit(2);
-            sendMessage(*expander, qmDrawableCreated, target);
+            qmSendDrawableMessage(*expander, qmDrawableCreated, target);
             std::vector<uint8_t> image = blank;
             expandFrame(*expander, target, data.data(), data.size(), image);
             return image;

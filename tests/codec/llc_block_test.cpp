@@ -145,8 +145,9 @@ TEST(LlcRegistry, TargetsAndSizes) {
 TEST(LlcFrames, BgraIsNoTargetAndIsLeftUntouched) {
     qmIFLLC compressor, expander;
     qmFieldInfo source(1, 10, 2, 16, 8), target(1, 10, 2, 16, 8);
-    sendMessage(compressor, qmDrawableCreated, source);
-    sendMessage(expander, qmDrawableCreated, target); // BGRA is a source: the context exists
+    qmSendDrawableMessage(compressor, qmDrawableCreated, source);
+    qmSendDrawableMessage(expander, qmDrawableCreated,
+                          target); // BGRA is a source: the context exists
     auto pixels = randomImage(16 * 8 * 4, 2);
     std::vector<uint8_t> frame;
     const size_t n = compressFrame(compressor, source, pixels, frame);
@@ -159,8 +160,8 @@ TEST(LlcFrames, BgraIsNoTargetAndIsLeftUntouched) {
 TEST(LlcFrames, RgbaTargetKeepsZeroFourthBytes) {
     qmIFLLC compressor, expander;
     qmFieldInfo source(1, 10, 2, 13, 11), target(1, 5, 2, 13, 11);
-    sendMessage(compressor, qmDrawableCreated, source);
-    sendMessage(expander, qmDrawableCreated, target);
+    qmSendDrawableMessage(compressor, qmDrawableCreated, source);
+    qmSendDrawableMessage(expander, qmDrawableCreated, target);
     auto pixels = randomImage(13 * 11 * 4, 8);
     std::vector<uint8_t> frame, image(13 * 11 * 4, 0xCD);
     const size_t n = compressFrame(compressor, source, pixels, frame);

@@ -77,12 +77,12 @@ TEST(Module, DeltaSequenceRoundTripsThroughTheLoadedModule) {
     ASSERT_TRUE(compressor.object && expander.object);
     const uint16_t w = 67, h = 45;
     qmFieldInfo source(11, 10, 2, w, h), target(11, 5, 2, w, h);
-    sendMessage(compressor.codec(), qmDrawableCreated, source);
-    sendMessage(expander.codec(), qmDrawableCreated, target);
+    qmSendDrawableMessage(compressor.codec(), qmDrawableCreated, source);
+    qmSendDrawableMessage(expander.codec(), qmDrawableCreated, target);
     // The same frames through the codec compiled into this test: the module must agree.
     qmIFCCC localCompressor, localExpander;
-    sendMessage(localCompressor, qmDrawableCreated, source);
-    sendMessage(localExpander, qmDrawableCreated, target);
+    qmSendDrawableMessage(localCompressor, qmDrawableCreated, source);
+    qmSendDrawableMessage(localExpander, qmDrawableCreated, target);
 
     auto pixels = randomImage(size_t(w) * h * 4, 3);
     std::mt19937 rng(9);
@@ -103,8 +103,8 @@ TEST(Module, DeltaSequenceRoundTripsThroughTheLoadedModule) {
             EXPECT_LT(n, size_t(w) * h / 2);
         }
     }
-    sendMessage(compressor.codec(), qmDrawableDestroyed, source);
-    sendMessage(expander.codec(), qmDrawableDestroyed, target);
+    qmSendDrawableMessage(compressor.codec(), qmDrawableDestroyed, source);
+    qmSendDrawableMessage(expander.codec(), qmDrawableDestroyed, target);
 }
 
 } // namespace

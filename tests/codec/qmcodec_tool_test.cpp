@@ -78,8 +78,8 @@ TEST_F(Tool, CompressThenExpandMatchesTheCodec) {
 
     qmIFCCC compressor, expander;
     qmFieldInfo source(1, 4, 2, w, h), target(1, 8, 3, w, h);
-    sendMessage(compressor, qmDrawableCreated, source);
-    sendMessage(expander, qmDrawableCreated, target);
+    qmSendDrawableMessage(compressor, qmDrawableCreated, source);
+    qmSendDrawableMessage(expander, qmDrawableCreated, target);
     size_t offset = 0;
     for (int k = 0; k < 3; ++k) {
         std::vector<uint8_t> pixels(frames.begin() + k * w * h * 3, frames.begin() + (k + 1) * w * h * 3), frame;

@@ -228,7 +228,7 @@ void checkAgainstModel(uint32_t blockBytes, bool interpolated) {
                 Codec codec;
                 codec.setWorkerLimit(workers);
                 qmFieldInfo target(1, t.format, t.type, uint16_t(w), uint16_t(h));
-                sendMessage(codec, qmDrawableCreated, target);
+                qmSendDrawableMessage(codec, qmDrawableCreated, target);
                 ImageFormatingFunctions::M_FormatExpandSpec spec;
                 ImageFormat f;
                 ASSERT_TRUE(codec.formats().findExpandSpec(4, 14, t.format, t.type, &spec, &f));
@@ -295,8 +295,8 @@ TEST(ScaledFrames, UniformImageDecodesToItsColourEverywhere) {
         else c = std::make_unique<qmIFSICC>(), e = std::make_unique<qmIFSICC>();
         const uint16_t w = 29, h = 19;
         qmFieldInfo source(1, 10, 2, w, h), target(1, 10, 2, w, h);
-        sendMessage(*c, qmDrawableCreated, source);
-        sendMessage(*e, qmDrawableCreated, target);
+        qmSendDrawableMessage(*c, qmDrawableCreated, source);
+        qmSendDrawableMessage(*e, qmDrawableCreated, target);
         const auto px = image<PixelBGRA>(w, h, [](uint32_t, uint32_t) { return 0xC86432u; });
         std::vector<uint8_t> frame, out(size_t(w) * h * 4, 0xCD);
         const size_t n = compressFrame(*c, source, px, frame);
@@ -318,8 +318,8 @@ TEST(ScaledFrames, FirstBlockRowOfEveryBandIsFilteredAsTheTop) {
         qmIFSCCC c, e;
         e.setWorkerLimit(workers);
         qmFieldInfo source(1, 10, 2, w, h), target(1, 10, 2, w, h);
-        sendMessage(c, qmDrawableCreated, source);
-        sendMessage(e, qmDrawableCreated, target);
+        qmSendDrawableMessage(c, qmDrawableCreated, source);
+        qmSendDrawableMessage(e, qmDrawableCreated, target);
         std::vector<uint8_t> frame;
         const size_t n = compressFrame(c, source, px, frame);
         images[workers - 1].assign(size_t(w) * h * 4, 0);

@@ -1,6 +1,7 @@
 // A second codec instance that expands the frames a server sends, as another client would:
 // the reference image a window must show for a lossy codec.
 #pragma once
+#include "qmCodecCall.h"
 #include "qmCompressor.h"
 #include "qmModule.h"
 
@@ -15,11 +16,7 @@ public:
         if (id < 0) return;
         codec_ = static_cast<qmCompressor*>(qmModuleAt(qmCompressorTypes(), size_t(id))->qmCreateInstance());
         qmFieldInfo info(1, 10, 12, uint16_t(w), uint16_t(h));
-        qmDrawableMessage message(qmDrawableCreated);
-        message.add(qmTagFieldInfo, &info);
-        qmParamContainer params;
-        params.add(qmTagMessage, &message);
-        codec_->receiveMessage(params);
+        qmSendDrawableMessage(*codec_, qmDrawableCreated, info);
     }
     ~Reference() { qmDestroyInstance(codec_); }
     // The image as top-down BGRx words.
@@ -30,13 +27,8 @@ public:
         qmFieldInfo target(1, 10, 12 | qmPixelTypeTarget, uint16_t(w_), uint16_t(h_));
         qmImageLayout inLayout(0, frameTopDown), outLayout(0, true);
         qmQueryContainer in, out;
-        in.add(qmTagFieldInfo, &packed);
-        in.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-        in.add(qmTagLayout, &inLayout);
-        in.addSize(qmTagDataSize, frame.size());
-        out.add(qmTagFieldInfo, &target);
-        out.add(qmTagBuffer, static_cast<const void*>(image_.data()));
-        out.add(qmTagLayout, &outLayout);
+        qmAddImage(in, packed, frame.data(), inLayout, frame.size());
+        qmAddImage(out, target, image_.data(), outLayout);
         codec_->expand(in, out);
         std::vector<uint32_t> words(size_t(w_) * h_);
         std::memcpy(words.data(), image_.data(), image_.size());

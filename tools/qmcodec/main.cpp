@@ -4,6 +4,7 @@
 //   qmcodec compress CODEC WIDTH HEIGHT FORMAT TYPE   raw frames on stdin -> length-prefixed frames
 //   qmcodec expand CODEC WIDTH HEIGHT FORMAT TYPE     length-prefixed frames -> raw frames
 //   qmcodec roundtrip CODEC IN.png OUT.png
+#include "qmCodecCall.h"
 #include "qmCompressor.h"
 #include "qmHelpVersion.h"
 #include "qmModule.h"
@@ -95,11 +96,7 @@ Image describe(qmCompressor& codec, uint32_t width, uint32_t height, uint32_t fo
 }
 
 void createDrawable(qmCompressor& codec, const qmFieldInfo& info) {
-    qmDrawableMessage message(qmDrawableCreated);
-    message.add(qmTagFieldInfo, &info);
-    qmParamContainer params;
-    params.add(qmTagMessage, &message);
-    codec.receiveMessage(params);
+    qmSendDrawableMessage(codec, qmDrawableCreated, info);
 }
 
 size_t maxFrameSize(qmCompressor& codec, const qmFieldInfo& info) {
@@ -139,13 +136,8 @@ size_t compressImage(qmCompressor& codec, const qmFieldInfo& source, const uint8
     qmFieldInfo packed(drawableId, 5, 2, source.width, source.height);
     qmImageLayout inLayout(0, true), outLayout(0, true);
     qmQueryContainer in, out;
-    in.add(qmTagFieldInfo, &source);
-    in.add(qmTagBuffer, static_cast<const void*>(pixels));
-    in.add(qmTagLayout, &inLayout);
-    out.add(qmTagFieldInfo, &packed);
-    out.add(qmTagBuffer, static_cast<const void*>(frame.data()));
-    out.add(qmTagLayout, &outLayout);
-    out.addSize(qmTagDataSize, frame.size());
+    qmAddImage(in, source, pixels, inLayout);
+    qmAddImage(out, packed, frame.data(), outLayout, frame.size());
     return codec.compress(in, out);
 }
 
@@ -158,14 +150,8 @@ bool expandImage(qmCompressor& codec, const qmFieldInfo& target, const uint8_t* 
     qmImageLayout inLayout(0, true), outLayout(0, true);
     uint32_t status = 1;
     qmQueryContainer in, out;
-    in.add(qmTagFieldInfo, &packed);
-    in.add(qmTagBuffer, static_cast<const void*>(frame));
-    in.add(qmTagLayout, &inLayout);
-    in.addSize(qmTagDataSize, size);
-    out.add(qmTagFieldInfo, &dst);
-    out.add(qmTagBuffer, static_cast<const void*>(image.data()));
-    out.add(qmTagLayout, &outLayout);
-    out.addSize(qmTagDataSize, image.size());
+    qmAddImage(in, packed, frame, inLayout, size);
+    qmAddImage(out, dst, image.data(), outLayout, image.size());
     out.add(qmTagStatus, static_cast<const void*>(&status));
     codec.expand(in, out);
     return status == 0;
