@@ -7,8 +7,8 @@
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmRPCConnection.h"
+#include "qmRemoteWindows.h"
 #include "qmSessionProtocols.h"
-#include "qmSessionWindows.h"
 #include "qmSystem.h"
 
 #include <algorithm>
@@ -121,7 +121,7 @@ void qmClientSession::run() {
         };
         display_ = std::make_unique<qmDisplayThread>(make, qmDisplayThread::SessionOps);
         displayView_.store(display_.get());
-        windows_ = std::make_unique<qmSessionWindows>(*display_);
+        windows_ = std::make_unique<qmRemoteWindows>(*display_);
         qmPixelFormat format;
         bool flag = false;
         if (!display_->displayFormat(format, flag) || format.bitsPerPixel < 15 || classify(format) == 0) {

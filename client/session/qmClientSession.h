@@ -24,7 +24,7 @@ class qmClientSession;
 class qmDisplayThread;
 class qmGlImageSource;
 class qmImagePipeline;
-class qmSessionWindows;
+class qmRemoteWindows;
 class qmXClientEVProtocol;
 class qmXClientGLProtocol;
 class qmXClientUIProtocol;
@@ -173,7 +173,7 @@ private:
     std::atomic<qmDisplayThread*> displayView_{nullptr}; // display_ for other threads' looks
     std::unique_ptr<qmImagePipeline> pipeline_;
     std::unique_ptr<qmGlImageSource> glSource_;
-    std::unique_ptr<qmSessionWindows> windows_; // with a display only
+    std::unique_ptr<qmRemoteWindows> windows_; // with a display only
 
     qmSemaphore sessionEnded_, glEnded_, uiEnded_;
     qmThread thread_, uiReader_, glReader_;

@@ -2,11 +2,11 @@
 // the model, the connection slot, the GUI queue and the client's boxes.
 #include "qmClientServerConnection.h"
 #include "qmConnectionLink.h"
+#include "qmControlWindow.h"
+#include "qmNewSessionDialog.h"
 #include "qmServerNotices.h"
 #include "qmServerSlot.h"
-#include "qmSessionDialogWindow.h"
 #include "qmSessionUiSetup.h"
-#include "qmSessionWindowView.h"
 
 namespace {
 

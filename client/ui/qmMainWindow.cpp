@@ -44,13 +44,13 @@ qmWindowHandle qmMainWindow::create(int focusIdentifier) {
     status_ = std::make_unique<qmLabel>(this, 108, 40, qmClientStateText(0));
     status_->create();
     login_ = std::make_unique<qmButton>(this, qmIdLogin, 10, 62, 68, 24, "Log in");
-    login_->create(0);
+    login_->create(qmButtonKind::PushDisabled);
     start_ = std::make_unique<qmButton>(this, qmIdStartSession, 81, 62, 98, 24, "Start Session");
-    start_->create(0);
+    start_->create(qmButtonKind::PushDisabled);
     join_ = std::make_unique<qmButton>(this, qmIdJoinSession, 182, 62, 98, 24, "Join Session");
-    join_->create(0);
+    join_->create(qmButtonKind::PushDisabled);
     logout_ = std::make_unique<qmButton>(this, qmIdLogout, 283, 62, 68, 24, "Log out");
-    logout_->create(0);
+    logout_->create(qmButtonKind::PushDisabled);
     showState(qmStateDisconnected);
     login_->enable(false); // an empty host field keeps Log in disabled
     return h;

@@ -3,10 +3,11 @@
 // stops and logs out, receives the notifications of the other windows and of the server-notice
 // thread, and runs the command line's steps.
 #pragma once
-#include "qmAuthWindow.h"
+#include "qmAuthDialog.h"
 #include "qmClientModel.h"
+#include "qmControls.h"
 #include "qmMainRules.h"
-#include "qmWindow.h"
+#include "qmPaintedElements.h"
 
 #include <functional>
 #include <memory>

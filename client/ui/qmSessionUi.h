@@ -4,9 +4,9 @@
 // client and one fake in the tests.
 #pragma once
 #include "qmClientModel.h"
+#include "qmControls.h"
 #include "qmErrorCode.h"
 #include "qmMessageBox.h"
-#include "qmWindow.h"
 
 #include <cstdint>
 #include <memory>

@@ -11,33 +11,8 @@
 #include <set>
 
 namespace {
-
-// Every window with a handle, for messages from other threads and look-ups by class name.
-struct Registered {
-    qmWindow* window;
-    std::string className;
-    bool topLevel;
-    bool visible;
-};
-std::mutex registryMutex;
-std::map<qmWindowHandle, Registered> registry;
-std::atomic<qmWindowHandle> nextHandle{1};
 // Window classes registered by top-level windows, as the system keeps them per process.
 std::set<std::string> registeredClasses;
-
-qmWindowHandle registerWindow(qmWindow* window, const std::string& className, bool topLevel) {
-    std::lock_guard<std::mutex> guard(registryMutex);
-    qmWindowHandle h = nextHandle++;
-    registry[h] = Registered{window, className, topLevel, false};
-    return h;
-}
-
-void setRegisteredVisible(qmWindowHandle h, bool visible) {
-    std::lock_guard<std::mutex> guard(registryMutex);
-    auto it = registry.find(h);
-    if (it != registry.end()) it->second.visible = visible;
-}
-
 } // namespace
 
 void qmPlaceWindow(int type, int width, int height, int givenX, int givenY, int screenWidth, int screenHeight,
@@ -75,47 +50,6 @@ int qmNextFocus(const std::vector<bool>& focusable, int from, bool backwards) {
     return -1;
 }
 
-bool qmPostMessage(qmWindowHandle window, uint32_t message, uint32_t wParam, intptr_t lParam) {
-    {
-        std::lock_guard<std::mutex> guard(registryMutex);
-        if (!registry.count(window)) return false;
-    }
-    return qmGuiPost([=] {
-        if (qmWindow* w = qmWindowFromHandle(window)) w->handleMessage(message, wParam, lParam);
-    });
-}
-
-intptr_t qmSendMessage(qmWindowHandle window, uint32_t message, uint32_t wParam, intptr_t lParam) {
-    intptr_t result = 0;
-    {
-        std::lock_guard<std::mutex> guard(registryMutex);
-        if (!registry.count(window)) return 0;
-    }
-    qmGuiSend([&] {
-        if (qmWindow* w = qmWindowFromHandle(window)) result = w->handleMessage(message, wParam, lParam);
-    });
-    return result;
-}
-
-qmWindowHandle qmFindWindow(const char* className) {
-    std::lock_guard<std::mutex> guard(registryMutex);
-    for (const auto& [h, r] : registry)
-        if (r.topLevel && r.className == className) return h;
-    return 0;
-}
-
-bool qmIsWindowVisible(qmWindowHandle window) {
-    std::lock_guard<std::mutex> guard(registryMutex);
-    auto it = registry.find(window);
-    return it != registry.end() && it->second.visible;
-}
-
-qmWindow* qmWindowFromHandle(qmWindowHandle window) {
-    std::lock_guard<std::mutex> guard(registryMutex);
-    auto it = registry.find(window);
-    return it == registry.end() ? nullptr : it->second.window;
-}
-
 // ---- qmWindow ----
 
 qmWindow::qmWindow(qmWindow* parent, const char* className, int width, int height, int x, int y, int identifier,
@@ -137,10 +71,7 @@ qmWindow::qmWindow(qmWindow* parent, const char* className, int width, int heigh
 }
 
 qmWindow::~qmWindow() {
-    if (handle_) {
-        std::lock_guard<std::mutex> guard(registryMutex);
-        registry.erase(handle_);
-    }
+    if (handle_) qmUnregisterWindow(handle_);
     if (registered_ && !control_) registeredClasses.erase(className_);
     native_.reset();
 }
@@ -156,7 +87,7 @@ qmWindowHandle qmWindow::create(int focusIdentifier) {
     native_ = qmGuiWindow::create(*this, x_, y_, width_, height_, title_, background_,
                                   parent_ ? parent_->native() : nullptr);
     native_->setInstanceName(className_);
-    handle_ = registerWindow(this, className_, true);
+    handle_ = qmRegisterWindow(this, className_.c_str(), true);
     return handle_;
 }
 
@@ -178,7 +109,7 @@ void qmWindow::hide() {
     if (!native_) return;
     if (!native_->enabled()) native_->enable(true);
     native_->hide();
-    setRegisteredVisible(handle_, false);
+    qmSetRegisteredVisible(handle_, false);
     if (parent_ && (parentDisabledByModal_ || !parent_->isEnabled())) parent_->enable(true);
     parentDisabledByModal_ = false;
 }
@@ -189,7 +120,7 @@ void qmWindow::show() {
     native_->setGeometry(x_, y_, width_, height_);
     native_->show();
     native_->redraw();
-    setRegisteredVisible(handle_, true);
+    qmSetRegisteredVisible(handle_, true);
     focusDefault();
 }
 
@@ -309,247 +240,3 @@ qmGuiControl* qmWindow::addNativeControl(qmWindow* owner, qmGuiControlKind kind,
     return &c;
 }
 
-// ---- qmControl ----
-
-qmControl::qmControl(qmWindow* owner, const char* className, int identifier, int x, int y, int width, int height,
-                     const char* text)
-    : qmWindow(nullptr, className, width, height, x, y, identifier, text, qmWindowBackground, 0),
-      initialText_(text ? text : "") {
-    owner_ = owner;
-}
-
-qmControl::~qmControl() {
-    if (owner_) {
-        auto& kids = owner_->children_;
-        kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
-        std::replace(owner_->nativeOwners_.begin(), owner_->nativeOwners_.end(), static_cast<qmWindow*>(this),
-                     static_cast<qmWindow*>(nullptr));
-        if (control_) control_->setVisible(false);
-    }
-}
-
-bool qmControl::createNative(qmGuiControlKind kind) {
-    if (control_ || !owner_) return control_ != nullptr;
-    control_ = owner_->addNativeControl(this, kind, x(), y(), width(), height(), initialText_);
-    if (!control_) return false;
-    handle_ = registerWindow(this, className(), false);
-    setRegisteredVisible(handle_, true);
-    return true;
-}
-
-void qmControl::clickOwner() {
-    if (!owner_) return;
-    const qmWindowHandle owner = owner_->handle();
-    const int id = identifier();
-    qmGuiPost([owner, id] {
-        if (qmWindow* w = qmWindowFromHandle(owner))
-            if (qmWindow* c = w->child(id)) w->onCommand(id, c);
-    });
-}
-
-qmWindowHandle qmControl::create(int) { return createNative(qmGuiControlKind::PushButton) ? handle_ : 0; }
-
-void qmControl::enable(bool on) {
-    if (control_) control_->enable(on);
-}
-void qmControl::hide() { setVisible(false); }
-void qmControl::show() { setVisible(true); }
-void qmControl::setVisible(bool on) {
-    if (control_) control_->setVisible(on);
-    setRegisteredVisible(handle_, on);
-}
-void qmControl::setText(const char* text) {
-    initialText_ = text ? text : "";
-    if (control_) control_->setText(initialText_);
-}
-std::string qmControl::text() const { return control_ ? control_->text() : initialText_; }
-void qmControl::setGeometry(int x, int y, int width, int height) {
-    if (control_) control_->setGeometry(x, y, width, height);
-}
-void qmControl::focus() {
-    if (control_) control_->focus();
-}
-
-// ---- qmButton ----
-
-qmButton::qmButton(qmWindow* owner, int identifier, int x, int y, int width, int height, const char* text)
-    : qmControl(owner, "button", identifier, x, y, width, height, text) {}
-
-qmWindowHandle qmButton::create(int type) {
-    type_ = type;
-    qmGuiControlKind kind = type == 1   ? qmGuiControlKind::CheckBox
-                            : type == 2 ? qmGuiControlKind::RadioButton
-                                        : qmGuiControlKind::PushButton;
-    if (!createNative(kind)) return 0;
-    if (type == 0) control_->enable(false); // a plain push button starts disabled
-    return handle();
-}
-
-void qmButton::setChecked(bool on) {
-    if (!control_) return;
-    if (type_ == 1 || type_ == 2) control_->setChecked(on);
-    else clickOwner();
-}
-
-bool qmButton::isChecked() const { return control_ && control_->checked(); }
-
-// ---- qmEdit ----
-
-qmEdit::qmEdit(qmWindow* owner, int identifier, int x, int y, int width, int height, const char* text, bool secret)
-    : qmControl(owner, "EDIT", identifier, x, y, width, height, text), secret_(secret) {}
-
-qmWindowHandle qmEdit::create(int) {
-    return createNative(secret_ ? qmGuiControlKind::SecretEdit : qmGuiControlKind::Edit) ? handle() : 0;
-}
-
-void qmEdit::clear() {
-    initialText_.clear();
-    if (control_) control_->setText("");
-}
-
-void qmEdit::setText(const char* text) {
-    if (!text || !*text) return;
-    qmControl::setText(text);
-}
-
-std::string qmEdit::getLine(size_t size) const {
-    std::string t = text();
-    size_t end = t.find_first_of("\r\n");
-    if (end != std::string::npos) t.resize(end);
-    if (size == 0) return std::string();
-    if (t.size() > size - 1) t.resize(size - 1);
-    return t;
-}
-
-// ---- qmListBox ----
-
-qmListBox::qmListBox(qmWindow* owner, int identifier, int x, int y, int width, int height)
-    : qmControl(owner, "listbox", identifier, x, y, width, height, "") {}
-
-qmWindowHandle qmListBox::create(int) { return createNative(qmGuiControlKind::ListBox) ? handle() : 0; }
-
-int qmListBox::addLine(const char* text) {
-    if (!text || !*text || !control_) return -1;
-    // Sorted: the line goes before the first line that compares greater.
-    int position = 0;
-    const int n = control_->itemCount();
-    while (position < n && control_->itemText(position).compare(text) <= 0) ++position;
-    control_->insertItem(position, text);
-    ++count_;
-    lastLine_ = text;
-    return position;
-}
-
-void qmListBox::deleteLine(int index) {
-    if (!control_ || index < 0 || index >= count_) return;
-    control_->removeItem(index);
-    --count_;
-}
-
-void qmListBox::clear() {
-    if (control_) control_->clearItems();
-    count_ = 0;
-}
-
-std::string qmListBox::line(int index) const { return control_ ? control_->itemText(index) : std::string(); }
-int qmListBox::selection() const { return control_ ? control_->selected() : -1; }
-void qmListBox::select(int index) {
-    if (control_) control_->select(index);
-}
-void qmListBox::setTitle(const char* title) {
-    if (control_) control_->setTitle(title ? title : "");
-}
-
-void qmListBox::setFixedPitch(bool on) {
-    if (control_) control_->setFixedPitch(on);
-}
-int qmListBox::lineAt(int ownerY) const { return control_ ? control_->lineAt(ownerY) : -1; }
-int qmListBox::lineTop(int index) const { return control_ ? control_->lineTop(index) : 0; }
-
-// ---- qmComboBox ----
-
-qmComboBox::qmComboBox(qmWindow* owner, int identifier, int x, int y, int width, int height)
-    : qmControl(owner, "combobox", identifier, x, y, width, height, "") {}
-
-qmWindowHandle qmComboBox::create(int) { return createNative(qmGuiControlKind::ComboBox) ? handle() : 0; }
-
-bool qmComboBox::addItem(const char* text) {
-    std::string t = text ? text : "";
-    if (t.size() > kMaxItemText) t.resize(kMaxItemText);
-    if (std::find(items_.begin(), items_.end(), t) != items_.end() || items_.size() >= kMaxItems) return false;
-    items_.push_back(t);
-    if (control_) control_->insertItem(-1, t);
-    return true;
-}
-
-void qmComboBox::deleteItem(int index) {
-    if (index < 0 || index >= count()) return;
-    items_.erase(items_.begin() + index);
-    if (control_) control_->removeItem(index);
-}
-
-void qmComboBox::clear() {
-    while (count() > 0) deleteItem(0);
-}
-
-int qmComboBox::selection() const { return control_ ? control_->selected() : -1; }
-
-void qmComboBox::select(int index) {
-    if (control_) control_->select(index);
-}
-
-std::string qmComboBox::selectedText() const {
-    int s = selection();
-    if (s >= 0 && s < count()) return items_[size_t(s)];
-    return items_.empty() ? std::string() : items_.front();
-}
-
-// ---- qmLabel ----
-
-qmLabel::qmLabel(qmWindow* owner, int x, int y, const char* text) : owner_(owner), x_(x), y_(y), text_(text ? text : "") {}
-
-void qmLabel::create() {
-    if (control_ || !owner_) return;
-    control_ = owner_->addNativeControl(nullptr, qmGuiControlKind::Label, x_, y_, 0, 0, text_);
-}
-
-void qmLabel::setText(const char* text) {
-    text_ = text ? text : "";
-    if (control_) control_->setText(text_);
-}
-
-void qmLabel::setVisible(bool on) {
-    if (control_) control_->setVisible(on);
-}
-
-void qmLabel::move(int x, int y) {
-    x_ = x;
-    y_ = y;
-    if (control_) control_->setGeometry(x, y, control_->width(), control_->height());
-}
-
-int qmLabel::width() const {
-    if (control_) return control_->width();
-    int w = 0, h = 0;
-    qmGuiMeasureText(text_, w, h);
-    return w;
-}
-
-int qmLabel::height() const {
-    if (control_) return control_->height();
-    int w = 0, h = 0;
-    qmGuiMeasureText(text_, w, h);
-    return h;
-}
-
-// ---- qmBitmap ----
-
-qmBitmap::qmBitmap(qmWindow* owner, int x, int y) : owner_(owner), x_(x), y_(y) {}
-
-void qmBitmap::create() {
-    if (control_ || !owner_) return;
-    control_ = owner_->addNativeControl(nullptr, qmGuiControlKind::Logo, x_, y_, 0, 0, "");
-}
-
-int qmBitmap::width() const { return control_ ? control_->width() : 0; }
-int qmBitmap::height() const { return control_ ? control_->height() : 0; }

@@ -1,22 +1,15 @@
-// The control toolkit: a top-level window class that owns its native window, the child
-// controls built on it, painted labels and the logo, window handles that other threads may post
-// or send messages to, placement and keyboard navigation. All objects live on the GUI thread;
-// only qmPostMessage, qmSendMessage, qmFindWindow and qmIsWindowVisible may be called from any
-// thread.
+// The control toolkit's window: a top-level window class that owns its native window, its
+// placement and keyboard navigation. The child controls (qmControls.h) and painted elements
+// (qmPaintedElements.h) are built on it. All objects live on the GUI thread; only the handle
+// functions (qmWindowHandles.h) may be called from any thread.
 #pragma once
 #include "qmGuiToolkit.h"
+#include "qmWindowHandles.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-// A window's handle: 0 is none. Handles are never reused within a process.
-using qmWindowHandle = uint32_t;
-
-// The application messages of the client's windows (their parameters are given by each window).
-constexpr uint32_t qmMsgApp = 0x8000;
-constexpr uint32_t qmMsgApp1 = 0x8001;
 
 // The window background of every window and label: light grey.
 constexpr uint32_t qmWindowBackground = 0xC0C0C0;
@@ -32,21 +25,6 @@ void qmPlaceWindow(int type, int width, int height, int givenX, int givenY, int 
 // `focusable`, wrapping around and skipping entries that cannot take the focus; -1 when the
 // only candidate is `from` itself or there is none.
 int qmNextFocus(const std::vector<bool>& focusable, int from, bool backwards);
-
-class qmWindow;
-
-// Posts the message to the window's handler on the GUI thread and returns at once; false when
-// the window does not exist (any more) or the GUI loop has ended.
-bool qmPostMessage(qmWindowHandle window, uint32_t message, uint32_t wParam, intptr_t lParam);
-// Sends the message and waits for the handler's result (runs it at once on the GUI thread);
-// 0 when the window does not exist or the loop has ended.
-intptr_t qmSendMessage(qmWindowHandle window, uint32_t message, uint32_t wParam, intptr_t lParam);
-// The first existing top-level window with this class name, 0 when none.
-qmWindowHandle qmFindWindow(const char* className);
-// Whether the window exists and is shown.
-bool qmIsWindowVisible(qmWindowHandle window);
-// The window object for a handle (GUI thread only), null when there is none.
-qmWindow* qmWindowFromHandle(qmWindowHandle window);
 
 class qmWindow : protected qmGuiWindowEvents {
 public:
@@ -159,148 +137,4 @@ protected:
     // Controls: the native control and the window that holds it.
     qmGuiControl* control_ = nullptr;
     qmWindow* owner_ = nullptr;
-};
-
-// Base of the child controls: a qmWindow that is a native control of its owner window.
-class qmControl : public qmWindow {
-public:
-    qmControl(qmWindow* owner, const char* className, int identifier, int x, int y, int width, int height,
-              const char* text);
-    ~qmControl() override;
-
-    void enable(bool on) override;
-    void hide() override;
-    void show() override;
-    void setText(const char* text) override;
-    qmWindowHandle create(int focusIdentifier) override;
-
-    void setVisible(bool on);
-    void setGeometry(int x, int y, int width, int height);
-    void focus();
-    std::string text() const;
-    qmGuiControl* nativeControl() const { return control_; }
-    qmWindow* owner() const { return owner_; }
-
-protected:
-    // Makes the native control of the kind in the owner (the owner must be created).
-    bool createNative(qmGuiControlKind kind);
-    // Posts a click of this control to its owner.
-    void clickOwner();
-    std::string initialText_;
-};
-
-// Push button (type 0: starts disabled), check box (1), radio button (2); other types push.
-class qmButton : public qmControl {
-public:
-    qmButton(qmWindow* owner, int identifier, int x, int y, int width, int height, const char* text);
-    // Makes the button of the type (the argument is the type, not a focus identifier).
-    qmWindowHandle create(int type) override;
-    void setChecked(bool on);
-    bool isChecked() const;
-    int type() const { return type_; }
-
-private:
-    int type_ = 0;
-};
-
-// A one-line edit; a secret edit shows '*' for every character.
-class qmEdit : public qmControl {
-public:
-    qmEdit(qmWindow* owner, int identifier, int x, int y, int width, int height, const char* text,
-           bool secret = false);
-    qmWindowHandle create(int focusIdentifier = 0) override;
-    void clear();
-    // Only a non-empty text replaces the contents.
-    void setText(const char* text) override;
-    // The first line of the contents, cut to size - 1 characters.
-    std::string getLine(size_t size) const;
-    bool secret() const { return secret_; }
-
-private:
-    bool secret_;
-};
-
-// A sorted list of lines.
-class qmListBox : public qmControl {
-public:
-    qmListBox(qmWindow* owner, int identifier, int x, int y, int width, int height);
-    qmWindowHandle create(int focusIdentifier = 0) override;
-    // Null and empty texts are ignored; returns the line's position, -1 when ignored.
-    int addLine(const char* text);
-    void deleteLine(int index);
-    void clear();
-    int count() const { return count_; }
-    const std::string& lastLine() const { return lastLine_; }
-    std::string line(int index) const;
-    int selection() const;
-    void select(int index);
-    void setFixedPitch(bool on);
-    void setTitle(const char* title);
-    // The line at a y coordinate of the owner window, -1 when none; the top of a line.
-    int lineAt(int ownerY) const;
-    int lineTop(int index) const;
-
-private:
-    int count_ = 0;
-    std::string lastLine_;
-};
-
-// A drop-down list of up to 16 distinct items.
-class qmComboBox : public qmControl {
-public:
-    static constexpr size_t kMaxItems = 16;
-    static constexpr size_t kMaxItemText = 255;
-    qmComboBox(qmWindow* owner, int identifier, int x, int y, int width, int height);
-    qmWindowHandle create(int focusIdentifier = 0) override;
-    // Adds the text unless an item with it exists or the list is full; false then.
-    bool addItem(const char* text);
-    void deleteItem(int index);
-    void clear();
-    int count() const { return int(items_.size()); }
-    const std::vector<std::string>& items() const { return items_; }
-    // The selected index, -1 when none.
-    int selection() const;
-    void select(int index);
-    // The selected item's text; the first item's when nothing is selected; else "".
-    std::string selectedText() const;
-
-private:
-    std::vector<std::string> items_;
-};
-
-// A line of text painted at (x, y) of its owner on the light grey background.
-class qmLabel {
-public:
-    qmLabel(qmWindow* owner, int x, int y, const char* text);
-    // Makes the painted element (the owner must be created).
-    void create();
-    void setText(const char* text);
-    const std::string& text() const { return text_; }
-    void setVisible(bool on);
-    void move(int x, int y);
-    int x() const { return x_; }
-    int y() const { return y_; }
-    // The largest text extent seen so far.
-    int width() const;
-    int height() const;
-
-private:
-    qmWindow* owner_;
-    int x_, y_;
-    std::string text_;
-    qmGuiControl* control_ = nullptr;
-};
-
-// The program's picture at (x, y) of its owner, drawn with a focus rectangle around it.
-class qmBitmap {
-public:
-    qmBitmap(qmWindow* owner, int x, int y);
-    void create();
-    int width() const;
-    int height() const;
-
-private:
-    qmWindow* owner_;
-    int x_, y_;
-    qmGuiControl* control_ = nullptr;
 };

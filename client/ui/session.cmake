@@ -6,7 +6,7 @@ add_library(qm_ui_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qmSessionWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qmServerNotices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qmConnectionLink.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qmSessionDialogWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qmSessionWindowView.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/qmNewSessionDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qmControlWindow.cpp)
 target_include_directories(qm_ui_session PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qm_ui_session PUBLIC qm_ui qm_session qm_platform_net qm_base)

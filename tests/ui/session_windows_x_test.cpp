@@ -1,7 +1,7 @@
 // The session dialog and the session control window on a private Xvfb, driven with xdotool as a
 // person would: what only a real screen shows (placement, drawing, menus, clicks).
-#include "qmSessionDialogWindow.h"
-#include "qmSessionWindowView.h"
+#include "qmControlWindow.h"
+#include "qmNewSessionDialog.h"
 #include "session_fakes.h"
 #include "xvfb.h"
 

@@ -1,7 +1,8 @@
 // The toolkit's rules without a display: placement, focus order, combo and list rules, the GUI
 // queue and message boxes that never block.
+#include "qmControls.h"
 #include "qmMessageBox.h"
-#include "qmWindow.h"
+#include "qmPaintedElements.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,10 @@ TEST(Window, SecondCreateOnlyLogsAndControlsFollowTheirRules) {
     EXPECT_EQ(edit.text(), "x\ny"); // an empty text replaces nothing
     EXPECT_EQ(edit.getLine(1), "");
     qmButton push(&w, 10, 0, 0, 50, 20, "Log in");
-    push.create(0);
+    push.create(qmButtonKind::PushDisabled);
     EXPECT_FALSE(push.isEnabled()); // push buttons start disabled
     qmButton check(&w, 17, 0, 30, 12, 12, "");
-    check.create(1);
+    check.create(qmButtonKind::CheckBox);
     check.setChecked(true);
     EXPECT_TRUE(check.isChecked());
 

@@ -2,8 +2,9 @@
 // owned by the main window. It builds the controls, shows the state of qmSessionDialog and
 // forwards the user's choices to it.
 #pragma once
+#include "qmControls.h"
+#include "qmPaintedElements.h"
 #include "qmSessionDialog.h"
-#include "qmWindow.h"
 
 #include <array>
 #include <memory>

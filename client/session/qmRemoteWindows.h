@@ -10,13 +10,13 @@
 #include <map>
 #include <vector>
 
-class qmSessionWindows {
-public:
-    explicit qmSessionWindows(qmDisplay& display) : display_(display) {}
+class qmRemoteWindows {
+  public:
+    explicit qmRemoteWindows(qmDisplay& display) : display_(display) {}
     // The windows it made leave the registry; the display itself destroys their natives.
-    ~qmSessionWindows();
-    qmSessionWindows(const qmSessionWindows&) = delete;
-    qmSessionWindows& operator=(const qmSessionWindows&) = delete;
+    ~qmRemoteWindows();
+    qmRemoteWindows(const qmRemoteWindows&) = delete;
+    qmRemoteWindows& operator=(const qmRemoteWindows&) = delete;
 
     // The UI connection's formats: window contents arrive in the stream format and are drawn
     // in the display format.

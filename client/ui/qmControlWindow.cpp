@@ -1,4 +1,4 @@
-#include "qmSessionWindowView.h"
+#include "qmControlWindow.h"
 
 namespace {
 
@@ -33,13 +33,13 @@ qmWindowHandle qmControlWindow::create(int focusIdentifier) {
     ratio_ = std::make_unique<qmComboBox>(this, qmSessionWindow::kRatio, 282, 56, 180, kComboHeight);
     ratio_->create();
     zlib_ = std::make_unique<qmButton>(this, qmSessionWindow::kZlib, 120, 87, 140, 22, "ZLib Enabled");
-    zlib_->create(1);
+    zlib_->create(qmButtonKind::CheckBox);
     spoilingLabel_ = std::make_unique<qmLabel>(this, 10, 120, "Frame Spoiling:");
     spoilingLabel_->create();
     spoiling_ = std::make_unique<qmComboBox>(this, qmSessionWindow::kSpoiling, 120, 116, 108, kComboHeight);
     spoiling_->create();
     moderated_ = std::make_unique<qmButton>(this, qmSessionWindow::kModerated, 10, 146, 220, 12, "Moderated input control");
-    moderated_->create(1);
+    moderated_->create(qmButtonKind::CheckBox);
     users_ = std::make_unique<qmListBox>(this, qmSessionWindow::kUserList, kListX, kListY, kListWidth, kListHeight);
     users_->create();
     users_->setFixedPitch(true);
@@ -47,13 +47,13 @@ qmWindowHandle qmControlWindow::create(int focusIdentifier) {
     for (int i = 0; i < kRadioButtons; ++i) {
         radios_.push_back(std::make_unique<qmButton>(this, qmSessionWindow::kUserList, kRadioX, kListY, kRadioSize,
                                                      kRadioSize, ""));
-        radios_.back()->create(2);
+        radios_.back()->create(qmButtonKind::Radio);
         radios_.back()->setVisible(false);
     }
     redraw_ = std::make_unique<qmButton>(this, qmSessionWindow::kRedraw, 10, 352, 120, 28, "Redraw windows");
-    redraw_->create(3);
+    redraw_->create(qmButtonKind::Push);
     stop_ = std::make_unique<qmButton>(this, qmSessionWindow::kStop, 338, 352, 120, 28, "Stop session");
-    stop_->create(3);
+    stop_->create(qmButtonKind::Push);
     return handle;
 }
 

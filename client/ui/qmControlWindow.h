@@ -2,8 +2,9 @@
 // Control", 480 x 418, owned by the main window. It builds the controls, shows the state of
 // qmSessionWindow, forwards the user's actions and the notice thread's messages to it.
 #pragma once
+#include "qmControls.h"
+#include "qmPaintedElements.h"
 #include "qmSessionWindow.h"
-#include "qmWindow.h"
 
 #include <memory>
 

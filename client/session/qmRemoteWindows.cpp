@@ -1,4 +1,4 @@
-#include "qmSessionWindows.h"
+#include "qmRemoteWindows.h"
 
 #include "qmMessage.h"
 #include "qmPixelConverter.h"
@@ -19,19 +19,19 @@ bool sizeFits(const qmUiEvent& event) {
 
 } // namespace
 
-qmSessionWindows::~qmSessionWindows() {
+qmRemoteWindows::~qmRemoteWindows() {
     for (int32_t id : windows_) qmWindowRegistry::instance().remove(id);
 }
 
-void qmSessionWindows::setFormats(const qmPixelFormat& stream, bool streamFlag, const qmPixelFormat& display,
-                                  bool displayFlag) {
+void qmRemoteWindows::setFormats(const qmPixelFormat& stream, bool streamFlag,
+                                 const qmPixelFormat& display, bool displayFlag) {
     stream_ = stream;
     streamFlag_ = streamFlag;
     target_ = display;
     targetFlag_ = displayFlag;
 }
 
-void qmSessionWindows::apply(const qmUiEvent& event) {
+void qmRemoteWindows::apply(const qmUiEvent& event) {
     qmWindowRegistry& registry = qmWindowRegistry::instance();
     switch (event.kind) {
     case qmUiEventKind::WindowCreate:
@@ -70,7 +70,7 @@ void qmSessionWindows::apply(const qmUiEvent& event) {
     }
 }
 
-void qmSessionWindows::create(const qmUiEvent& event) {
+void qmRemoteWindows::create(const qmUiEvent& event) {
     // A second create for a known id replaces its window instead of leaking the first.
     destroy(event.window);
     qmNativeWindow native = display_.createWindow(event.xWindow, event.x, event.y, event.width, event.height);
@@ -81,7 +81,7 @@ void qmSessionWindows::create(const qmUiEvent& event) {
     if (hook_) hook_(event.window, true);
 }
 
-void qmSessionWindows::destroy(int32_t window) {
+void qmRemoteWindows::destroy(int32_t window) {
     qmWindowRegistry& registry = qmWindowRegistry::instance();
     qmNativeWindow native = registry.nativeOf(window);
     if (!native) return;
@@ -92,7 +92,7 @@ void qmSessionWindows::destroy(int32_t window) {
     display_.destroyWindow(native);
 }
 
-void qmSessionWindows::drawContents(const qmUiEvent& event) {
+void qmRemoteWindows::drawContents(const qmUiEvent& event) {
     qmWindowRegistry& registry = qmWindowRegistry::instance();
     for (const qmUiEvent::Contents& c : event.contents) {
         qmNativeWindow native = registry.nativeOf(c.window);

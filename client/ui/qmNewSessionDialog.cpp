@@ -1,4 +1,4 @@
-#include "qmSessionDialogWindow.h"
+#include "qmNewSessionDialog.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ qmWindowHandle qmNewSessionDialog::create(int focusIdentifier) {
     }
 
     desktopSharing_ = std::make_unique<qmButton>(this, qmSessionDialog::kDesktopSharing, kControlX, 36, kBox, kBox, "");
-    desktopSharing_->create(1);
+    desktopSharing_->create(qmButtonKind::CheckBox);
     configuration_ = std::make_unique<qmComboBox>(this, qmSessionDialog::kConfiguration, kControlX, 60, 98, kComboHeight);
     configuration_->create();
     for (int i = 0; i < qmSessionDialog::kScreenBoxes; ++i) {
@@ -47,7 +47,7 @@ qmWindowHandle qmNewSessionDialog::create(int focusIdentifier) {
         labels_.push_back(std::make_unique<qmLabel>(this, 130 + 32 * i, 97, number.c_str()));
         labels_.back()->create();
         screens_[size_t(i)] = std::make_unique<qmButton>(this, qmSessionDialog::kScreens, 146 + 32 * i, 97, kBox, kBox, "");
-        screens_[size_t(i)]->create(1);
+        screens_[size_t(i)]->create(qmButtonKind::CheckBox);
     }
     interface_ = std::make_unique<qmComboBox>(this, qmSessionDialog::kInterface, kControlX, 123, 180, kComboHeight);
     interface_->create();
@@ -56,7 +56,7 @@ qmWindowHandle qmNewSessionDialog::create(int focusIdentifier) {
     ratio_ = std::make_unique<qmComboBox>(this, qmSessionDialog::kRatio, 292, 156, 176, kComboHeight);
     ratio_->create();
     zlib_ = std::make_unique<qmButton>(this, qmSessionDialog::kZlib, kControlX, 189, kBox, kBox, "");
-    zlib_->create(1);
+    zlib_->create(qmButtonKind::CheckBox);
     spoiling_ = std::make_unique<qmComboBox>(this, qmSessionDialog::kSpoiling, kControlX, 213, 120, kComboHeight);
     spoiling_->create();
     sessionType_ = std::make_unique<qmComboBox>(this, qmSessionDialog::kSessionType, kControlX, 242, 120, kComboHeight);
@@ -64,9 +64,9 @@ qmWindowHandle qmNewSessionDialog::create(int focusIdentifier) {
     sessionName_ = std::make_unique<qmEdit>(this, qmSessionDialog::kSessionName, 128, 268, 180, 24, "");
     sessionName_->create();
     ok_ = std::make_unique<qmButton>(this, qmSessionDialog::kOk, 172, 295, 68, 20, "&Ok");
-    ok_->create(3);
+    ok_->create(qmButtonKind::Push);
     cancel_ = std::make_unique<qmButton>(this, qmSessionDialog::kCancel, 244, 295, 68, 20, "&Cancel");
-    cancel_->create(3);
+    cancel_->create(qmButtonKind::Push);
     sync();
     return handle;
 }

@@ -1,4 +1,4 @@
-#include "qmAuthWindow.h"
+#include "qmAuthDialog.h"
 
 #include "qmClientServerConnection.h"
 #include "qmMessage.h"
@@ -90,10 +90,10 @@ void qmAuthDialog::build() {
     }
     okButton_ = std::make_unique<qmButton>(this, qmIdAuthOk, layout.okX, layout.buttonsY, layout.buttonWidth,
                                            layout.buttonHeight, "Ok");
-    okButton_->create(3); // a push button that starts enabled
+    okButton_->create(qmButtonKind::Push);
     cancelButton_ = std::make_unique<qmButton>(this, qmIdAuthCancel, layout.cancelX, layout.buttonsY,
                                                layout.buttonWidth, layout.buttonHeight, "Cancel");
-    cancelButton_->create(3);
+    cancelButton_->create(qmButtonKind::Push);
 }
 
 size_t qmAuthDialog::authenticateWith(const std::vector<std::string>& values, size_t first) {

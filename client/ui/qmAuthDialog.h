@@ -2,8 +2,9 @@
 // built when the window is to be shown; Ok authenticates with the typed values.
 #pragma once
 #include "qmAuth.h"
+#include "qmControls.h"
 #include "qmMainRules.h"
-#include "qmWindow.h"
+#include "qmPaintedElements.h"
 
 #include <memory>
 #include <vector>
