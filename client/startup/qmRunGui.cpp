@@ -6,7 +6,6 @@
 #include "qmGuiToolkit.h"
 #include "qmMainWindow.h"
 #include "qmMessageBox.h"
-#include "qmSessionUiSetup.h"
 #include "qmSocket.h"
 #include "qmX11Display.h"
 
@@ -34,15 +33,11 @@ int qmRunGui(qmCommandLine* commandLine) {
     main->create(258);
     main->setOnDestroyed([] { qmGuiQuit(0); });
 
-    // The session dialog and the session window, owned by the main window.
-    std::unique_ptr<qmSessionUi> sessionUi = qmCreateSessionUi(*main, *model);
-    main->setPeers(sessionUi ? sessionUi->peers() : qmMainWindowPeers{});
-
     main->show();
     const int code = qmGuiRun();
 
-    // Teardown: session window, session dialog, authentication window, main window, model.
-    sessionUi.reset();
+    // Teardown: the main window (its session window, session dialog and authentication window
+    // first), then the model.
     main.reset();
     qmSetTheClientModel(nullptr);
     model.reset();

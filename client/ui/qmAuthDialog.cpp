@@ -134,7 +134,9 @@ void qmAuthDialog::cancel() {
 
 void qmAuthDialog::finish() {
     hide();
-    qmPostMessage(main_->handle(), qmMsgApp, (16u << 16) | qmAuthMessageCode(result_), 3);
+    const qmMainMessage& m = qmMainMessageOf(qmMainAction::AuthResult);
+    qmPostMessage(main_->handle(), m.message,
+                  qmMainFirstParameter(m.action, qmAuthMessageCode(result_)), m.second);
 }
 
 void qmAuthDialog::onCommand(int identifier, qmWindow*) {

@@ -153,3 +153,24 @@ qmAuthLayout qmLayoutAuthWindow(const std::vector<int>& labelWidths) {
     l.width = l.widened ? widestRow + 32 : kWidth;
     return l;
 }
+
+const qmMainMessage& qmMainMessageOf(qmMainAction action) {
+    for (const qmMainMessage& m : qmMainMessages)
+        if (m.action == action) return m;
+    return qmMainMessages[0]; // every action but None has its row
+}
+
+uint32_t qmMainFirstParameter(qmMainAction action, uint32_t argument) {
+    const qmMainMessage& m = qmMainMessageOf(action);
+    return m.argumentInHigh ? argument << 16 : (m.high << 16) | (argument & 0xFFFFu);
+}
+
+qmMainRequest qmDecodeMainMessage(uint32_t message, uint32_t first, int64_t second) {
+    const uint32_t high = first >> 16, low = first & 0xFFFFu;
+    for (const qmMainMessage& m : qmMainMessages) {
+        if (m.message != message || m.second != second) continue;
+        if (m.argumentInHigh) return {m.action, high};
+        if (m.high == high) return {m.action, low};
+    }
+    return {};
+}

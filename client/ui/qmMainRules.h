@@ -3,6 +3,7 @@
 // and the authentication window's layout.
 #pragma once
 #include "qmErrorCode.h"
+#include "qmWindowHandles.h"
 
 #include <cstdint>
 #include <string>
@@ -19,10 +20,51 @@ enum : int {
     qmIdAuthCancel = 9,
 };
 
-// The main window's own message (qmMsgApp, second parameter) for a session that ended by itself
-// or whose outcome never came; the first parameter's low word is 1 when a session was made (the
-// server is then asked to stop it), 0 when not. The reason is the client model's.
-constexpr int64_t qmMainSessionFailed = 0x8002;
+// ---- The messages the main window receives ----
+// Each row is a message number, the high word of the first parameter (or the argument, for the
+// notices that carry a state there) and the second parameter; the argument goes in the other
+// word. Senders build their messages from these rows and the main window decodes with them.
+enum class qmMainAction {
+    None,
+    AuthResult,     // from the authentication window: qmAuthMessageCode of its result
+    DialogClosed,   // from the session dialog: 8 OK, 9 Cancel
+    StopClicked,    // from the session window: its Stop button's identifier, 14
+    SessionEnded,   // a stop that sends the stop request when the argument is not 0
+    SessionFailed,  // from the notice thread: argument 1 when a session was made (the server is
+                    // then asked to stop it), 0 when its outcome never came; the reason is the
+                    // model's
+    ConnectionLost, // from the notice thread: the session manager's connection is gone
+    SessionActive,  // from the notice thread: the outcome made the session; argument the state it
+                    // found
+    SessionOver,    // from the notice thread: refused, stopped or terminated; argument the state
+};
+struct qmMainMessage {
+    qmMainAction action;
+    uint32_t message;
+    uint32_t high; // ignored when argumentInHigh
+    int64_t second;
+    bool argumentInHigh;
+};
+inline constexpr qmMainMessage qmMainMessages[] = {
+    {qmMainAction::AuthResult, qmMsgApp, 16, 3, false},
+    {qmMainAction::DialogClosed, qmMsgApp, 16, 4, false},
+    {qmMainAction::StopClicked, qmMsgApp, 16, 5, false},
+    {qmMainAction::SessionEnded, qmMsgApp, 16, 0x8001, false},
+    {qmMainAction::SessionFailed, qmMsgApp, 16, 0x8002, false},
+    {qmMainAction::ConnectionLost, qmMsgApp, 3, 0x8001, false},
+    {qmMainAction::SessionActive, qmMsgApp1, 0, 10, true},
+    {qmMainAction::SessionOver, qmMsgApp1, 0, 5, true},
+};
+// The row of an action.
+const qmMainMessage& qmMainMessageOf(qmMainAction action);
+// The first parameter that carries the argument in a message of the action.
+uint32_t qmMainFirstParameter(qmMainAction action, uint32_t argument);
+// What a received message asks of the main window, and its argument (None for anything else).
+struct qmMainRequest {
+    qmMainAction action = qmMainAction::None;
+    uint32_t argument = 0;
+};
+qmMainRequest qmDecodeMainMessage(uint32_t message, uint32_t first, int64_t second);
 
 // The notice after the session manager's connection was lost.
 constexpr const char* qmServerDisconnectedText = "Server has disconnected unexpectedly";

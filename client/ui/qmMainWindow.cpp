@@ -24,6 +24,10 @@ qmMainWindow::qmMainWindow(qmClientModel& model, qmCommandLine* commandLine)
       commandLine_(commandLine) {}
 
 qmMainWindow::~qmMainWindow() {
+    if (notices_) notices_->stop();
+    notices_.reset();
+    sessionWindow_.reset();
+    dialog_.reset();
     auth_.reset();
     login_.reset();
     start_.reset();
@@ -53,7 +57,34 @@ qmWindowHandle qmMainWindow::create(int focusIdentifier) {
     logout_->create(qmButtonKind::PushDisabled);
     showState(qmStateDisconnected);
     login_->enable(false); // an empty host field keeps Log in disabled
+
+    // Detached notices may outlive the windows: the boxes are the process-wide ones.
+    qmGuiNoticeBoxes& boxes = qmGuiNoticeBoxes::instance();
+    link_ = std::make_unique<qmConnectionLink>(qmSessionManagerLock(),
+                                               [] { return qmServerConnection(); });
+    dialog_ = std::make_unique<qmNewSessionDialog>(this, model_, messages_, boxes,
+                                                   [this] { return serverFacts(); });
+    dialog_->create(8);
+    sessionWindow_ = std::make_unique<qmControlWindow>(this, model_, *link_, messages_);
+    sessionWindow_->create(2051);
+    // A second create only replaces the focus identifier (and says so in the window's log).
+    sessionWindow_->create(2055);
+    notices_ = std::make_unique<qmServerNotices>(model_, *link_, messages_, boxes,
+                                                 qmServerNotices::clientOptions());
     return h;
+}
+
+qmServerFacts qmMainWindow::serverFacts() {
+    qmServerFacts f;
+    qmLockGuard guard(qmSessionManagerLock());
+    if (qmClientServerConnection* c = qmServerConnection()) {
+        f.connected = true;
+        f.pipes = c->pipesAllowed();
+        f.collaboration = c->collaborationAllowed();
+    }
+    f.userName = loginUser_;
+    f.connectionSerial = connectionSerial_;
+    return f;
 }
 
 void qmMainWindow::show() {
@@ -79,6 +110,10 @@ bool qmMainWindow::collaboration() {
     qmLockGuard guard(qmSessionManagerLock());
     qmClientServerConnection* c = qmServerConnection();
     return c && c->collaborationAllowed();
+}
+
+uint32_t qmMainWindow::interfaceAddress() const {
+    return dialog_ ? dialog_->rules().chosenInterface() : 0;
 }
 
 bool qmMainWindow::commandLineActive() const { return commandLine_ && !commandLine_->tokens().empty(); }
@@ -215,11 +250,10 @@ void qmMainWindow::authResultHandling() {
         case qmAuthSuccess:
             loginUser_ = auth_->userName();
             model_.setState(qmStateConnected);
-            if (peers_.dialog)
-                if (qmWindowHandle d = peers_.dialog()) qmSendMessage(d, qmMsgApp, 0, 1);
+            if (dialog_) qmSendMessage(dialog_->handle(), qmMsgApp, 0, 1);
             showState(qmStateConnected);
             start_->focus();
-            if (peers_.startNotices) peers_.startNotices();
+            if (notices_) notices_->start();
             if (commandLine_ && (commandLine_->startRequested() || commandLine_->joinRequested()))
                 commandLineSessionStep();
             return;
@@ -256,7 +290,7 @@ void qmMainWindow::commandLineSessionStep() {
     if (screens.empty())
         for (int i = 0; i < pipes; ++i) screens.push_back(i);
     model_.setScreens(screens);
-    const qmWindowHandle dialog = peers_.dialog ? peers_.dialog() : 0;
+    const qmWindowHandle dialog = dialog_ ? dialog_->handle() : 0;
     if (model_.state() == qmStateConnected) {
         model_.setState(commandLine_->startRequested() ? qmStateStartRequested : qmStateJoinRequested);
         if (const char* name = commandLine_->sessionName()) model_.setSessionName(name);
@@ -283,7 +317,7 @@ void qmMainWindow::startSession() {
         if (qmClientServerConnection* c = qmServerConnection()) {
             std::vector<uint32_t> ids(screens.begin(), screens.end());
             const char* sessionName = name.empty() ? nullptr : name.c_str();
-            const uint32_t via = peers_.interfaceAddress ? peers_.interfaceAddress() : 0;
+            const uint32_t via = interfaceAddress();
             rc = pipes < 1 ? c->startGroupSession(group.c_str(), sessionName != nullptr, via, sessionName, ids)
                            : c->startSession(uint32_t(pipes), sharing, via, sessionName != nullptr, sessionName, ids);
         }
@@ -308,7 +342,7 @@ void qmMainWindow::joinSession() {
     qmMessage(qmWarning, "Joining session %s", name.c_str());
     qmErrorCode rc = NoEntry;
     {
-        const uint32_t via = peers_.interfaceAddress ? peers_.interfaceAddress() : 0;
+        const uint32_t via = interfaceAddress();
         qmLockGuard guard(qmSessionManagerLock());
         if (qmClientServerConnection* c = qmServerConnection()) rc = c->joinSession(via, name.c_str());
     }
@@ -348,7 +382,7 @@ void qmMainWindow::sessionFailed(bool made) {
                               state == qmStateActive || state == qmStateActive2 ||
                               state == qmStateWaitingForOthers || state == qmStateWaitingForMaster;
     if (!sessionState) return;
-    if (peers_.hideSessionWindow) peers_.hideSessionWindow();
+    if (sessionWindow_) sessionWindow_->hide();
     if (made) {
         // Its windows go first; then the server is asked to stop what is left of it on its side.
         const std::string name = model_.sessionName();
@@ -371,14 +405,14 @@ void qmMainWindow::sessionFailed(bool made) {
 void qmMainWindow::logout() {
     const int state = model_.state();
     if (state >= qmStateStarting && state != qmStateWaitingForMaster) {
-        if (peers_.hideSessionWindow) peers_.hideSessionWindow();
+        if (sessionWindow_) sessionWindow_->hide();
         stopSession(true);
         qmMessage(qmWarning, "Session stopped, logging out");
     }
-    if (peers_.clearDialog) peers_.clearDialog();
+    if (dialog_) dialog_->clearSessionName();
     if (connected()) {
         if (model_.state() > qmStateLoggingIn2) model_.setState(qmStateLoggedOut);
-        if (peers_.stopNotices) peers_.stopNotices();
+        if (notices_) notices_->stop();
         qmSetServerConnection(nullptr);
     }
     auth_.reset();
@@ -391,49 +425,60 @@ void qmMainWindow::logout() {
 // ---- Messages and controls ----
 
 intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t lParam) {
-    const uint32_t high = wParam >> 16, low = wParam & 0xFFFF;
-    if (message == qmMsgApp) {
-        if (lParam == 3 && high == 16) {
-            authResultHandling();
-        } else if (lParam == 4 && high == 16) {
-            if (low == 8) {
-                if (model_.state() == qmStateStartRequested) startSession();
-                else if (model_.state() == qmStateJoinRequested) joinSession();
-            } else if (low == 9) {
-                showState(qmStateConnected);
-                model_.setState(qmStateConnected);
-                // The dialog was cancelled: the bar takes the keyboard back, on Start.
-                activate();
-                start_->focus();
-            }
-        } else if (lParam == 5 && high == 16 && low == 14) {
-            model_.setState(qmStateStopping);
-            stopSession(true);
-        } else if (lParam == 0x8001 && high == 16) {
-            stopSession(low != 0);
-        } else if (lParam == qmMainSessionFailed && high == 16) {
-            sessionFailed(low != 0);
-        } else if (lParam == 0x8001 && high == 3) {
-            if (peers_.hideDialog) peers_.hideDialog();
-            if (peers_.hideSessionWindow) peers_.hideSessionWindow();
-            stopSession(false);
-            logout();
-            // Only now: the remote windows have gone and the bar shows that the user is logged
-            // out while the box is up.
-            qmShowNotice(qmServerDisconnectedText, qmMbIconError | qmMbTopmost);
+    const qmMainRequest request = qmDecodeMainMessage(message, wParam, lParam);
+    const uint32_t argument = request.argument;
+    switch (request.action) {
+    case qmMainAction::None:
+        break;
+    case qmMainAction::AuthResult:
+        authResultHandling();
+        break;
+    case qmMainAction::DialogClosed:
+        if (argument == 8) {
+            if (model_.state() == qmStateStartRequested)
+                startSession();
+            else if (model_.state() == qmStateJoinRequested)
+                joinSession();
+        } else if (argument == 9) {
+            showState(qmStateConnected);
+            model_.setState(qmStateConnected);
+            // The dialog was cancelled: the bar takes the keyboard back, on Start.
+            activate();
+            start_->focus();
         }
-        return 0;
-    }
-    if (message == qmMsgApp1) {
-        if (lParam == 10 && (high == qmStateStarting || high == qmStateWaitingForMaster)) {
-            showState(qmStateActive);
-            model_.setState(qmStateActive);
-            if (peers_.openSessionWindow) peers_.openSessionWindow(high == qmStateStarting);
-        } else if (lParam == 5 && (high == qmStateStarting || high == qmStateWaitingForMaster)) {
+        break;
+    case qmMainAction::StopClicked:
+        if (argument != 14) break;
+        model_.setState(qmStateStopping);
+        stopSession(true);
+        break;
+    case qmMainAction::SessionEnded:
+        stopSession(argument != 0);
+        break;
+    case qmMainAction::SessionFailed:
+        sessionFailed(argument != 0);
+        break;
+    case qmMainAction::ConnectionLost:
+        if (dialog_) dialog_->hide();
+        if (sessionWindow_) sessionWindow_->hide();
+        stopSession(false);
+        logout();
+        // Only now: the remote windows have gone and the bar shows that the user is logged
+        // out while the box is up.
+        qmShowNotice(qmServerDisconnectedText, qmMbIconError | qmMbTopmost);
+        break;
+    case qmMainAction::SessionActive:
+        if (argument != qmStateStarting && argument != qmStateWaitingForMaster) break;
+        showState(qmStateActive);
+        model_.setState(qmStateActive);
+        if (sessionWindow_) sessionWindow_->open(argument != qmStateStarting);
+        break;
+    case qmMainAction::SessionOver:
+        if (argument == qmStateStarting || argument == qmStateWaitingForMaster) {
             showState(qmStateConnected);
             model_.setState(qmStateConnected);
             terminateCommandLine(nullptr);
-        } else if (lParam == 5 && (high == qmStateStopping || high == qmStateActive)) {
+        } else if (argument == qmStateStopping || argument == qmStateActive) {
             if (model_.state() > qmStateConnected) {
                 showState(qmStateConnected);
                 model_.setState(qmStateConnected);
@@ -443,7 +488,7 @@ intptr_t qmMainWindow::handleMessage(uint32_t message, uint32_t wParam, intptr_t
                 terminateCommandLine(nullptr);
             }
         }
-        return 0;
+        break;
     }
     return 0;
 }
@@ -458,12 +503,12 @@ void qmMainWindow::onCommand(int identifier, qmWindow*) {
     case qmIdStartSession:
         model_.setState(qmStateStartRequested);
         setStatus(qmClientStateText(qmStateStartRequested));
-        if (peers_.openDialog) peers_.openDialog(qmStateStartRequested);
+        if (dialog_) dialog_->open(qmSessionDialog::Mode::Start, hostText());
         break;
     case qmIdJoinSession:
         model_.setState(qmStateJoinRequested);
         setStatus(qmClientStateText(qmStateJoinRequested));
-        if (peers_.openDialog) peers_.openDialog(qmStateJoinRequested);
+        if (dialog_) dialog_->open(qmSessionDialog::Mode::Join, hostText());
         break;
     default: break;
     }

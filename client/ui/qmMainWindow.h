@@ -1,47 +1,30 @@
 // The main window: a small bar with the server's host name, a status line and Log in, Start
 // Session, Join Session and Log out. It logs in (with the authentication window), starts, joins,
-// stops and logs out, receives the notifications of the other windows and of the server-notice
-// thread, and runs the command line's steps.
+// stops and logs out, owns the session dialog, the session window and the server-notice thread,
+// receives their notifications, and runs the command line's steps.
 #pragma once
 #include "qmAuthDialog.h"
 #include "qmClientModel.h"
+#include "qmConnectionLink.h"
+#include "qmControlWindow.h"
 #include "qmControls.h"
 #include "qmMainRules.h"
+#include "qmNewSessionDialog.h"
 #include "qmPaintedElements.h"
+#include "qmServerNotices.h"
+#include "qmSessionUi.h"
 
 #include <functional>
 #include <memory>
 
 class qmCommandLine;
 
-// What the main window asks of the session dialog, the session window and the server-notice
-// thread; each may be left empty.
-struct qmMainWindowPeers {
-    // The session dialog's window (0 when none): it gets 0x8000 (0, 1) to refill its lists.
-    std::function<qmWindowHandle()> dialog;
-    // Opens the session dialog in start (state 6) or join (state 7) mode.
-    std::function<void(int state)> openDialog;
-    // Clears the dialog's session name (at logout) and hides the dialog (connection lost).
-    std::function<void()> clearDialog;
-    std::function<void()> hideDialog;
-    // The network interface chosen in the dialog (network order), 0 when none.
-    std::function<uint32_t()> interfaceAddress;
-    // Opens the session window for a started (true) or joined (false) session.
-    std::function<void(bool started)> openSessionWindow;
-    std::function<void()> hideSessionWindow;
-    // Starts the server-notice thread (if none runs) and stops it, waiting until it has ended.
-    std::function<void()> startNotices;
-    std::function<void()> stopNotices;
-};
-
 class qmMainWindow : public qmWindow {
 public:
     qmMainWindow(qmClientModel& model, qmCommandLine* commandLine);
     ~qmMainWindow() override;
 
-    void setPeers(qmMainWindowPeers peers) { peers_ = std::move(peers); }
-
-    // Makes the window and its controls.
+    // Makes the window and its controls, the session dialog and the session window.
     qmWindowHandle create(int focusIdentifier) override;
     // The first show runs the command line's host step.
     void show() override;
@@ -79,6 +62,8 @@ private:
     void authResultHandling();
     void commandLineSessionStep();
     bool commandLineActive() const;
+    // The network interface chosen in the session dialog (network order), 0 when none.
+    uint32_t interfaceAddress() const;
     // A failure in a command-line step: the command line's terminate with the text.
     void terminateCommandLine(const char* message);
     bool connected();
@@ -87,7 +72,15 @@ private:
 
     qmClientModel& model_;
     qmCommandLine* commandLine_;
-    qmMainWindowPeers peers_;
+    qmServerFacts serverFacts();
+
+    // The windows and the thread the main window drives; the notice thread stops, then the
+    // session window goes, then the dialog.
+    qmGuiWindowMessages messages_;
+    std::unique_ptr<qmConnectionLink> link_;
+    std::unique_ptr<qmNewSessionDialog> dialog_;
+    std::unique_ptr<qmControlWindow> sessionWindow_;
+    std::unique_ptr<qmServerNotices> notices_;
     std::unique_ptr<qmBitmap> logo_;
     std::unique_ptr<qmLabel> hostLabel_, status_;
     std::unique_ptr<qmEdit> host_;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -30,14 +29,9 @@ qmGuiBoxIcon iconOf(uint32_t flags) {
     }
 }
 
-bool noticesSuppressed() {
-    const qmCommandLine* line = qmTheCommandLine();
-    return line && line->exitOnEnd();
-}
-
 bool boxesToConsole() {
     // Under -x nobody is there to click: every box goes to standard error.
-    return noticesSuppressed() || std::getenv("QM_NO_BOXES") || !qmGuiDisplayOpen();
+    return qmNoticesSuppressed() || std::getenv("QM_NO_BOXES") || !qmGuiDisplayOpen();
 }
 
 // An Error raised on a session, reader, pipeline or display thread must not hold that thread
@@ -82,16 +76,14 @@ void qmMessageBoxDetached(const char* text, const char* caption, uint32_t flags)
     if (!qmGuiPost(show)) consoleBox(text, caption, flags);
 }
 
-int qmShowNotice(const char* text, uint32_t flags) {
-    if (noticesSuppressed()) return 0;
-    return qmMessageBox(text, "Quarvel Message", flags | qmMbTaskModal);
+bool qmNoticesSuppressed() {
+    const qmCommandLine* line = qmTheCommandLine();
+    return line && line->exitOnEnd();
 }
 
-void qmShowNoticeDetached(const char* text, uint32_t flags) {
-    if (noticesSuppressed()) return;
-    std::thread([copy = std::string(text ? text : ""), flags] {
-        qmMessageBox(copy.c_str(), "Quarvel Message", flags | qmMbTaskModal);
-    }).detach();
+int qmShowNotice(const char* text, uint32_t flags) {
+    if (qmNoticesSuppressed()) return 0;
+    return qmMessageBox(text, qmNoticeCaption, flags | qmMbTaskModal);
 }
 
 void qmInstallMessageBoxes() { qmSetMessageBox(&errorBox); }

@@ -27,11 +27,12 @@ int qmMessageBox(const char* text, const char* caption, uint32_t flags);
 // others wait for. Goes to standard error where qmMessageBox would.
 void qmMessageBoxDetached(const char* text, const char* caption, uint32_t flags);
 
-// A user notice: caption "Quarvel Message", the task-modal flag added. Under the command line's
-// exit-on-end option nothing is shown and 0 (not a Yes) is returned.
+// User notices: this caption, the task-modal flag added, and nothing shown under the command
+// line's exit-on-end option (nobody is there to read them).
+constexpr const char* qmNoticeCaption = "Quarvel Message";
+bool qmNoticesSuppressed();
+// A user notice; under exit-on-end 0 (not a Yes) is returned.
 int qmShowNotice(const char* text, uint32_t flags);
-// The same on a thread of its own, so the caller goes on at once.
-void qmShowNoticeDetached(const char* text, uint32_t flags);
 
 // Makes the base runtime's error boxes (Halt and Error messages) these boxes.
 void qmInstallMessageBoxes();

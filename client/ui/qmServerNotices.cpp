@@ -17,7 +17,6 @@ constexpr uint32_t kWarningTopmost = qmMbIconWarning | qmMbTopmost;         // 0
 constexpr uint32_t kInformationTopmost = qmMbIconInformation | qmMbTopmost; // 0x40040
 constexpr uint32_t kQuestion = qmMbIconQuestion | qmMbYesNo;                // 0x24
 constexpr uint32_t kSessionEnded = 0x8001;
-constexpr int64_t kConnectionLost = 0x8001;
 constexpr uint32_t kSessionWindowUsers = 2054;
 constexpr uint32_t kSessionWindowRatio = 2051;
 constexpr uint32_t kSessionWindowModerated = 16;
@@ -128,7 +127,7 @@ void qmServerNotices::handle(const qmRPCEvent& event) {
         // The main window logs out first (the remote windows go, the bar shows the logged-out
         // state) and then shows the box; without it the box is shown from here.
         if (messages_.isVisible(qmUiWindow::Main))
-            messages_.post(qmUiWindow::Main, qmMsgApp, qmMakeParam(0, 3), kConnectionLost);
+            messages_.toMain(qmMainAction::ConnectionLost, 0);
         else
             boxes_.notice(qmServerDisconnectedText, kErrorTopmost);
         break;
@@ -180,7 +179,7 @@ void qmServerNotices::outcome(const qmSessionOutcomeEvent& event) {
     for (const qmSessionScreen& s : event.screens)
         if (s.active != 0) active.push_back(static_cast<int32_t>(s.screenId));
     model_.setScreens(active);
-    messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 10);
+    messages_.toMain(qmMainAction::SessionActive, static_cast<uint32_t>(state));
 }
 
 void qmServerNotices::outcomeFailure(qmErrorCode code) {
@@ -218,7 +217,7 @@ void qmServerNotices::outcomeFailure(qmErrorCode code) {
     default: qmMessage(qmWarning, "EventNotice::TERMINATED, Session in unknown state 0x%02x", state); break;
     }
     if (messages_.isVisible(qmUiWindow::Main))
-        messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
+        messages_.toMain(qmMainAction::SessionOver, static_cast<uint32_t>(state));
 }
 
 void qmServerNotices::notice(const qmSessionNoticeEvent& event) {
@@ -231,7 +230,7 @@ void qmServerNotices::notice(const qmSessionNoticeEvent& event) {
 
 void qmServerNotices::terminated(const qmSessionNoticeEvent& event) {
     const int state = model_.state();
-    messages_.post(qmUiWindow::Main, qmMsgApp1, qmMakeParam(0, static_cast<uint32_t>(state)), 5);
+    messages_.toMain(qmMainAction::SessionOver, static_cast<uint32_t>(state));
     const std::string text = event.text.value_or("");
     switch (state) {
     case qmStateStarting: boxes_.notice(text, kErrorTopmost); break;
@@ -284,6 +283,5 @@ void qmServerNotices::sessionFailed(const qmSessionFailedEvent& event) {
     // The main window ends it as a stop would, after whatever it was told before (the outcome
     // that opened the session), and then says why.
     model_.setEndReason(event.reason);
-    messages_.post(qmUiWindow::Main, qmMsgApp, qmMakeParam(event.noOutcome ? 0 : 1, 16),
-                   qmMainSessionFailed);
+    messages_.toMain(qmMainAction::SessionFailed, event.noOutcome ? 0 : 1);
 }

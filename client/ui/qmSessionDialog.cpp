@@ -226,7 +226,7 @@ bool qmSessionDialog::ok() {
 void qmSessionDialog::cancel() { close(kCancel); }
 
 void qmSessionDialog::close(int result) {
-    messages_.send(qmUiWindow::Main, qmMsgApp, qmMakeParam(static_cast<uint32_t>(result), 16), 4);
+    messages_.toMain(qmMainAction::DialogClosed, static_cast<uint32_t>(result), true);
     visible_ = false;
 }
 

@@ -1,6 +1,5 @@
 #include "qmSessionUi.h"
 
-#include "qmCommandLine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,8 +7,6 @@
 #include <thread>
 
 namespace {
-
-constexpr const char* kNoticeCaption = "Quarvel Message";
 
 // Detached notices still open: stop paths and tests wait for them to close.
 std::mutex detachedMutex;
@@ -20,7 +17,7 @@ int detachedOpen = 0;
 
 int qmNoticeBoxes::notice(const std::string& text, uint32_t flags) {
     if (exitOnEnd()) return static_cast<int>(flags);
-    return box(text, kNoticeCaption, flags | qmMbTaskModal);
+    return box(text, qmNoticeCaption, flags | qmMbTaskModal);
 }
 
 void qmNoticeBoxes::noticeDetached(const std::string& text, uint32_t flags) {
@@ -31,7 +28,7 @@ void qmNoticeBoxes::noticeDetached(const std::string& text, uint32_t flags) {
     }
     // The thread owns its copy of the text and frees it when the box closes.
     std::thread([this, copy = text, flags] {
-        box(copy, kNoticeCaption, flags | qmMbTaskModal);
+        box(copy, qmNoticeCaption, flags | qmMbTaskModal);
         std::lock_guard<std::mutex> lock(detachedMutex);
         --detachedOpen;
         detachedDone.notify_all();
@@ -41,6 +38,15 @@ void qmNoticeBoxes::noticeDetached(const std::string& text, uint32_t flags) {
 bool qmNoticeBoxes::waitDetachedNotices(int timeoutMs) {
     std::unique_lock<std::mutex> lock(detachedMutex);
     return detachedDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return detachedOpen == 0; });
+}
+
+void qmWindowMessages::toMain(qmMainAction action, uint32_t argument, bool wait) {
+    const qmMainMessage& m = qmMainMessageOf(action);
+    const uint32_t first = qmMainFirstParameter(action, argument);
+    if (wait)
+        send(qmUiWindow::Main, m.message, first, m.second);
+    else
+        post(qmUiWindow::Main, m.message, first, m.second);
 }
 
 qmWindowHandle qmGuiWindowMessages::handleOf(qmUiWindow window) {
@@ -71,8 +77,7 @@ qmGuiNoticeBoxes& qmGuiNoticeBoxes::instance() {
 }
 
 bool qmGuiNoticeBoxes::exitOnEnd() const {
-    const qmCommandLine* line = qmTheCommandLine();
-    return line && line->exitOnEnd();
+    return qmNoticesSuppressed();
 }
 
 int qmGuiNoticeBoxes::box(const std::string& text, const std::string& caption, uint32_t flags) {

@@ -6,6 +6,7 @@
 #include "qmClientModel.h"
 #include "qmControls.h"
 #include "qmErrorCode.h"
+#include "qmMainRules.h"
 #include "qmMessageBox.h"
 
 #include <cstdint>
@@ -41,6 +42,9 @@ public:
     // Whether the window exists and whether it is shown now.
     virtual bool exists(qmUiWindow window) = 0;
     virtual bool isVisible(qmUiWindow window) = 0;
+
+    // A message of the main window's table with its argument, posted (or sent and waited for).
+    void toMain(qmMainAction action, uint32_t argument, bool wait = false);
 };
 
 // --- What a window shows of a control ---------------------------------------------------------

@@ -228,7 +228,7 @@ void qmSessionWindow::redraw() { (void)server_.redraw(requestName()); }
 
 void qmSessionWindow::stop() {
     visible_ = false;
-    messages_.send(qmUiWindow::Main, qmMsgApp, qmMakeParam(kStop, 16), 5);
+    messages_.toMain(qmMainAction::StopClicked, kStop, true);
 }
 
 int64_t qmSessionWindow::handleMessage(uint32_t first, int64_t second) {

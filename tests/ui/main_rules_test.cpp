@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 TEST(MainBar, ShownStatesEnableTheirButtons) {
@@ -100,6 +102,43 @@ TEST(Authentication, WindowLayoutRowsButtonsAndWidening) {
     qmAuthLayout wide = qmLayoutAuthWindow({300});
     EXPECT_TRUE(wide.widened);
     EXPECT_EQ(wide.width, 316 + 200 + 32);
+}
+
+// The main window's messages as their senders build them and as it reads them: one row per
+// row of its table, with the numbers that cross the GUI queue.
+TEST(MainMessages, SendersAndTheMainWindowAgreeOnEveryRow) {
+    struct Row {
+        qmMainAction action;
+        uint32_t argument;
+        uint32_t message, first;
+        int64_t second;
+    };
+    const Row rows[] = {
+        {qmMainAction::AuthResult, 8, 0x8000, 0x100008, 3},
+        {qmMainAction::DialogClosed, 9, 0x8000, 0x100009, 4},
+        {qmMainAction::StopClicked, 14, 0x8000, 0x10000E, 5},
+        {qmMainAction::SessionEnded, 1, 0x8000, 0x100001, 0x8001},
+        {qmMainAction::SessionFailed, 1, 0x8000, 0x100001, 0x8002},
+        {qmMainAction::ConnectionLost, 0, 0x8000, 0x30000, 0x8001},
+        {qmMainAction::SessionActive, 8, 0x8001, 0x80000, 10},
+        {qmMainAction::SessionOver, 13, 0x8001, 0xD0000, 5},
+    };
+    ASSERT_EQ(std::size(rows), std::size(qmMainMessages)) << "a row for every message of the table";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(int(r.action));
+        const qmMainMessage& m = qmMainMessageOf(r.action);
+        EXPECT_EQ(m.action, r.action);
+        EXPECT_EQ(m.message, r.message);
+        EXPECT_EQ(qmMainFirstParameter(r.action, r.argument), r.first);
+        EXPECT_EQ(m.second, r.second);
+        const qmMainRequest decoded = qmDecodeMainMessage(r.message, r.first, r.second);
+        EXPECT_EQ(decoded.action, r.action);
+        EXPECT_EQ(decoded.argument, r.argument);
+    }
+    // Anything else asks nothing: another second parameter, another high word, another message.
+    EXPECT_EQ(qmDecodeMainMessage(0x8000, 0x100008, 99).action, qmMainAction::None);
+    EXPECT_EQ(qmDecodeMainMessage(0x8000, 0x40008, 3).action, qmMainAction::None);
+    EXPECT_EQ(qmDecodeMainMessage(0x8002, 0x100008, 3).action, qmMainAction::None);
 }
 
 } // namespace
