@@ -4,8 +4,18 @@
 #include "qmRPCMarshal.h"
 #include "qmSocket.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// A message's name as a template argument, so that a family of messages declared by one template
+// names each member beside its id.
+template <size_t N> struct qmMessageName {
+    char text[N];
+    // NOLINTNEXTLINE(google-explicit-constructor): built from the literal in the template argument
+    constexpr qmMessageName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
 
 class qmRPCMessage {
 public:

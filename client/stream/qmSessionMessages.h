@@ -7,9 +7,9 @@
 // ---- shared pieces ----------------------------------------------------------------------------
 
 // Hello of every connection: kind 1 event, 2 UI, 3 GL; the 8-byte session key.
-template <uint32_t Id> struct HelloFields {
+template <uint32_t Id, qmMessageName Name> struct HelloFields {
     static constexpr uint32_t kId = Id;
-    static constexpr const char* kName = Id == 0x00060000 ? "EventHello" : Id == 0x00070000 ? "UiHello" : "GlHello";
+    static constexpr const char* kName = Name.text;
     uint8_t kind = 0;
     qmRPCByteList key;
     static constexpr auto fields = qmFields(&HelloFields::kind, &HelloFields::key);
@@ -19,9 +19,9 @@ template <uint32_t Id> struct HelloFields {
 // orientation flag.
 enum : uint32_t { qmFormatFixed = 1, qmFormatOrientation = 2 };
 
-template <uint32_t Id> struct FormatFields {
+template <uint32_t Id, qmMessageName Name> struct FormatFields {
     static constexpr uint32_t kId = Id;
-    static constexpr const char* kName = (Id & 0x80000000u) ? "FormatReply" : "FormatOffer";
+    static constexpr const char* kName = Name.text;
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
     uint32_t bytesPerPixel = 0, bitsPerPixel = 0, byteOrder = 0;
     uint32_t flags = 0; // qmFormatFixed, qmFormatOrientation
@@ -53,9 +53,9 @@ template <uint32_t Id> struct CodecTableFields {
 
 // ---- GL connection ----------------------------------------------------------------------------
 
-using GlHello = qmRPCMessageOf<HelloFields<0x00080000>>;
-using GlFormatOffer = qmRPCMessageOf<FormatFields<0x00080001>>;
-using GlFormatReply = qmRPCMessageOf<FormatFields<0x80080001>>;
+using GlHello = qmRPCMessageOf<HelloFields<0x00080000, "GlHello">>;
+using GlFormatOffer = qmRPCMessageOf<FormatFields<0x00080001, "FormatOffer">>;
+using GlFormatReply = qmRPCMessageOf<FormatFields<0x80080001, "FormatReply">>;
 using GlCodecOffer = qmRPCMessageOf<CodecOfferFields<0x00080002>>;
 using GlCodecTable = qmRPCMessageOf<CodecTableFields<0x80080002>>;
 
@@ -160,9 +160,9 @@ using GlMessages35 = qmRPCMessageSetOf<GlHello, GlFormatOffer, GlCodecOffer, GlI
 
 // ---- UI connection ----------------------------------------------------------------------------
 
-using UiHello = qmRPCMessageOf<HelloFields<0x00070000>>;
-using UiFormatOffer = qmRPCMessageOf<FormatFields<0x00070001>>;
-using UiFormatReply = qmRPCMessageOf<FormatFields<0x80070001>>;
+using UiHello = qmRPCMessageOf<HelloFields<0x00070000, "UiHello">>;
+using UiFormatOffer = qmRPCMessageOf<FormatFields<0x00070001, "FormatOffer">>;
+using UiFormatReply = qmRPCMessageOf<FormatFields<0x80070001, "FormatReply">>;
 using UiCodecOffer = qmRPCMessageOf<CodecOfferFields<0x00070002>>;
 using UiCodecTable = qmRPCMessageOf<CodecTableFields<0x80070002>>;
 
@@ -187,16 +187,15 @@ struct UiWindowCreate35Fields {
 using UiWindowCreate34 = qmRPCMessageOf<UiWindowCreate34Fields>;
 using UiWindowCreate35 = qmRPCMessageOf<UiWindowCreate35Fields>;
 
-template <uint32_t Id> struct UiWindowIdFields {
+template <uint32_t Id, qmMessageName Name> struct UiWindowIdFields {
     static constexpr uint32_t kId = Id;
-    static constexpr const char* kName =
-        Id == 0x00070004 ? "UiWindowDestroy" : Id == 0x00070006 ? "UiWindowMap" : "UiWindowUnmap";
+    static constexpr const char* kName = Name.text;
     int32_t window = 0;
     static constexpr auto fields = qmFields(&UiWindowIdFields::window);
 };
-using UiWindowDestroy = qmRPCMessageOf<UiWindowIdFields<0x00070004>>;
-using UiWindowMap = qmRPCMessageOf<UiWindowIdFields<0x00070006>>;
-using UiWindowUnmap = qmRPCMessageOf<UiWindowIdFields<0x00070007>>;
+using UiWindowDestroy = qmRPCMessageOf<UiWindowIdFields<0x00070004, "UiWindowDestroy">>;
+using UiWindowMap = qmRPCMessageOf<UiWindowIdFields<0x00070006, "UiWindowMap">>;
+using UiWindowUnmap = qmRPCMessageOf<UiWindowIdFields<0x00070007, "UiWindowUnmap">>;
 
 struct UiWindowConfigureFields {
     static constexpr uint32_t kId = 0x00070005;
@@ -287,29 +286,25 @@ using UiMessages35 = qmRPCMessageSetOf<UiHello, UiFormatOffer, UiCodecOffer, UiW
 
 // ---- event connection -------------------------------------------------------------------------
 
-using EventHello = qmRPCMessageOf<HelloFields<0x00060000>>;
+using EventHello = qmRPCMessageOf<HelloFields<0x00060000, "EventHello">>;
 
-template <uint32_t Id, class T> struct OneValueFields {
+template <uint32_t Id, class T, qmMessageName Name> struct OneValueFields {
     static constexpr uint32_t kId = Id;
-    static constexpr const char* kName = Id == 0x00060001   ? "EventDisplayCaps"
-                                         : Id == 0x00060004 ? "EventExpose"
-                                         : Id == 0x00060005 ? "EventSetCompressor"
-                                         : Id == 0x00060006 ? "EventSetSpoiling"
-                                         : Id == 0x00060008 ? "EventSetSessionValue"
-                                         : Id == 0x00060009 ? "EventSetModeratedInput"
-                                         : Id == 0x0006000a ? "EventSetLatency"
-                                                            : "EventSetZlib";
+    static constexpr const char* kName = Name.text;
     T value = 0;
     static constexpr auto fields = qmFields(&OneValueFields::value);
 };
-using EventDisplayCaps = qmRPCMessageOf<OneValueFields<0x00060001, uint32_t>>;
-using EventExpose = qmRPCMessageOf<OneValueFields<0x00060004, int32_t>>;
-using EventSetCompressor = qmRPCMessageOf<OneValueFields<0x00060005, int32_t>>;
-using EventSetSpoiling = qmRPCMessageOf<OneValueFields<0x00060006, uint32_t>>;
-using EventSetSessionValue = qmRPCMessageOf<OneValueFields<0x00060008, uint32_t>>;
-using EventSetModeratedInput = qmRPCMessageOf<OneValueFields<0x00060009, uint16_t>>;
-using EventSetLatency = qmRPCMessageOf<OneValueFields<0x0006000a, uint32_t>>;
-using EventSetZlib = qmRPCMessageOf<OneValueFields<0x0006000b, uint16_t>>;
+using EventDisplayCaps = qmRPCMessageOf<OneValueFields<0x00060001, uint32_t, "EventDisplayCaps">>;
+using EventExpose = qmRPCMessageOf<OneValueFields<0x00060004, int32_t, "EventExpose">>;
+using EventSetCompressor =
+    qmRPCMessageOf<OneValueFields<0x00060005, int32_t, "EventSetCompressor">>;
+using EventSetSpoiling = qmRPCMessageOf<OneValueFields<0x00060006, uint32_t, "EventSetSpoiling">>;
+using EventSetSessionValue =
+    qmRPCMessageOf<OneValueFields<0x00060008, uint32_t, "EventSetSessionValue">>;
+using EventSetModeratedInput =
+    qmRPCMessageOf<OneValueFields<0x00060009, uint16_t, "EventSetModeratedInput">>;
+using EventSetLatency = qmRPCMessageOf<OneValueFields<0x0006000a, uint32_t, "EventSetLatency">>;
+using EventSetZlib = qmRPCMessageOf<OneValueFields<0x0006000b, uint16_t, "EventSetZlib">>;
 
 struct EventKeyFields {
     static constexpr uint32_t kId = 0x00060002;
