@@ -2,7 +2,7 @@
 // what does not fit without reading past its input or allocating what a message announces.
 #include "qmRPCStream.h"
 #include "qmSessionMessages.h"
-#include "qmSessionProtocols.h"
+#include "qmUiContents.h"
 
 #include <cstddef>
 #include <cstdint>

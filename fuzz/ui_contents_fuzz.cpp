@@ -1,7 +1,7 @@
 // Window contents from the UI connection (raw, run-length, zlib): a decoder must refuse what
 // does not fill its rectangle exactly, without reading past its input, and what it accepts is
 // exactly the rectangle's size.
-#include "qmSessionProtocols.h"
+#include "qmUiContents.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,13 +14,13 @@
 //
 //   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]
 #include "qmCountingDisplay.h"
+#include "qmGlProtocol.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmPipelineMonitor.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
 #include "qmSessionMessages.h"
-#include "qmSessionProtocols.h"
 #include "qmSocket.h"
 #include "qmWindowRegistry.h"
 #include "qmX11.h"

@@ -2,14 +2,16 @@
 
 #include "qmConfigStore.h"
 #include "qmDisplayThread.h"
+#include "qmEventProtocol.h"
+#include "qmGlProtocol.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmRPCConnection.h"
 #include "qmRemoteWindows.h"
-#include "qmSessionProtocols.h"
 #include "qmSystem.h"
+#include "qmUiProtocol.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -2,6 +2,7 @@
 
 #include "qmMessage.h"
 #include "qmPixelConverter.h"
+#include "qmUiContents.h"
 #include "qmWindowRegistry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 #include "qmDisplay.h"
 #include "qmPixelFormat.h"
-#include "qmSessionProtocols.h"
+#include "qmUiProtocol.h"
 
 #include <functional>
 #include <map>

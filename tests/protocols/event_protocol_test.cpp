@@ -1,5 +1,5 @@
 #include "loopback.h"
-#include "qmSessionProtocols.h"
+#include "qmEventProtocol.h"
 #include "qmWindowRegistry.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "loopback.h"
-#include "qmSessionProtocols.h"
+#include "qmEventProtocol.h"
+#include "qmGlProtocol.h"
+#include "qmUiProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "loopback.h"
-#include "qmSessionProtocols.h"
+#include "qmUiContents.h"
+#include "qmUiProtocol.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

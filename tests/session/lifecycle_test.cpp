@@ -3,9 +3,10 @@
 // stop and termination; both revisions, one session thread or three.
 #include "../rpc/loopback.h"
 #include "qmClientServerConnection.h"
-#include "test_dir.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
+#include "qmEventProtocol.h"
+#include "qmGlProtocol.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
@@ -13,11 +14,12 @@
 #include "qmProcess.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
-#include "qmSessionProtocols.h"
 #include "qmSystem.h"
+#include "qmUiProtocol.h"
 #include "qmWindowRegistry.h"
 #include "refserver.h"
 #include "session_helpers.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 

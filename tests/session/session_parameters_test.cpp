@@ -95,7 +95,7 @@ TEST_P(SessionParameters, ReachTheEventConnectionOnceInOrder) {
     ASSERT_TRUE(waitUntil([&] { return s->live(); }, 15000));
     if (k.stage == Stage::Live) EXPECT_EQ(k.parameter.set(*c, "p"), NoError) << "sent at once";
 
-    // An expose request after the change marks the end of what the change sent.
+    // An expose of every window (-1) after the change marks the end of what the change sent.
     ASSERT_EQ(c->refresh("p"), NoError);
     std::vector<std::string> expected;
     const bool latency = std::string(k.parameter.name) == "Latency";
@@ -107,7 +107,7 @@ TEST_P(SessionParameters, ReachTheEventConnectionOnceInOrder) {
         expected = {k.parameter.wire, "EventSetLatency 2"};
     for (std::string& line : expected)
         line = "EVENT 1 " + line;
-    EXPECT_EQ(server.linesBefore("EVENT 1 EventExpose", "EVENT 1 EventSet"), expected)
+    EXPECT_EQ(server.linesBefore("EVENT 1 EventExpose -1", "EVENT 1 EventSet"), expected)
         << server.seen();
 }
 
