@@ -10,6 +10,13 @@ long qmXClientEVProtocol::send(qmSocketHandle socket, const qmRPCMessage& messag
     return message.marshalAndSend(socket, buffer_);
 }
 
+template <class Message, class Value>
+long qmXClientEVProtocol::sendValue(qmSocketHandle socket, Value value) {
+    Message m;
+    m.value = value;
+    return send(socket, m);
+}
+
 long qmXClientEVProtocol::sendHello(qmSocketHandle socket, const uint8_t* key, uint8_t keyLength) {
     EventHello hello;
     hello.kind = qmEventConnection;
@@ -55,22 +62,16 @@ long qmXClientEVProtocol::sendInput(qmSocketHandle socket, const qmInputEvent& i
 }
 
 long qmXClientEVProtocol::sendCompressor(qmSocketHandle socket, int32_t id) {
-    EventSetCompressor m;
-    m.value = id;
-    return send(socket, m);
+    return sendValue<EventSetCompressor>(socket, id);
 }
 
 long qmXClientEVProtocol::sendSpoiling(qmSocketHandle socket, uint32_t mode) {
-    EventSetSpoiling m;
-    m.value = mode;
-    return send(socket, m);
+    return sendValue<EventSetSpoiling>(socket, mode);
 }
 
 bool qmXClientEVProtocol::sendZlib(qmSocketHandle socket, bool on) {
     if (minor_ == 4) return true;
-    EventSetZlib m;
-    m.value = on ? 1 : 0;
-    return send(socket, m) > 0;
+    return sendValue<EventSetZlib>(socket, uint16_t(on ? 1 : 0)) > 0;
 }
 
 long qmXClientEVProtocol::sendScreens(qmSocketHandle socket, const std::vector<uint32_t>& screens) {
@@ -80,25 +81,17 @@ long qmXClientEVProtocol::sendScreens(qmSocketHandle socket, const std::vector<u
 }
 
 long qmXClientEVProtocol::sendExposeAll(qmSocketHandle socket) {
-    EventExpose m;
-    m.value = -1;
-    return send(socket, m);
+    return sendValue<EventExpose>(socket, -1);
 }
 
 long qmXClientEVProtocol::sendSessionValue(qmSocketHandle socket, uint32_t value) {
-    EventSetSessionValue m;
-    m.value = value;
-    return send(socket, m);
+    return sendValue<EventSetSessionValue>(socket, value);
 }
 
 long qmXClientEVProtocol::sendModeratedInput(qmSocketHandle socket, uint16_t value) {
-    EventSetModeratedInput m;
-    m.value = value;
-    return send(socket, m);
+    return sendValue<EventSetModeratedInput>(socket, value);
 }
 
 long qmXClientEVProtocol::sendLatency(qmSocketHandle socket, uint32_t value) {
-    EventSetLatency m;
-    m.value = value;
-    return send(socket, m);
+    return sendValue<EventSetLatency>(socket, value);
 }

@@ -35,6 +35,8 @@ class qmXClientEVProtocol {
 
   private:
     long send(qmSocketHandle socket, const qmRPCMessage& message);
+    // A message of one value field.
+    template <class Message, class Value> long sendValue(qmSocketHandle socket, Value value);
     uint16_t minor_;
     std::mutex sendLock_;
     qmRPCBuffer buffer_;
