@@ -1,7 +1,7 @@
 // The server link over the client's one session-manager connection: the connection is looked up
 // under the session-manager lock at every call, so a logout between two calls is seen at once.
 #pragma once
-#include "qmSessionUi.h"
+#include "qmServerLink.h"
 #include "qmThread.h"
 
 #include <functional>

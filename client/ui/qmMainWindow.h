@@ -10,9 +10,11 @@
 #include "qmControls.h"
 #include "qmMainRules.h"
 #include "qmNewSessionDialog.h"
+#include "qmNoticeBoxes.h"
 #include "qmPaintedElements.h"
+#include "qmServerLink.h"
 #include "qmServerNotices.h"
-#include "qmSessionUi.h"
+#include "qmWindowMessages.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,10 @@
 // user is logged in. It turns each event into boxes and log lines, updates the client model and
 // tells the main window and the session window through the GUI queue.
 #pragma once
-#include "qmSessionUi.h"
+#include "qmClientModel.h"
+#include "qmNoticeBoxes.h"
+#include "qmServerLink.h"
+#include "qmWindowMessages.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,8 +3,12 @@
 // answers to the session window's queries. The window over the toolkit shows this state and
 // forwards the user's choices; nothing here needs a display.
 #pragma once
-#include "qmSessionUi.h"
+#include "qmClientModel.h"
+#include "qmControlViews.h"
+#include "qmNoticeBoxes.h"
+#include "qmServerLink.h"
 #include "qmSocket.h"
+#include "qmWindowMessages.h"
 
 #include <array>
 #include <functional>

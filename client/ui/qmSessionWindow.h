@@ -4,7 +4,10 @@
 // the GUI-queue messages the server-notice thread sends it. The window over the toolkit shows
 // this state and forwards the user's actions; nothing here needs a display.
 #pragma once
-#include "qmSessionUi.h"
+#include "qmClientModel.h"
+#include "qmControlViews.h"
+#include "qmServerLink.h"
+#include "qmWindowMessages.h"
 
 class qmSessionWindow {
 public:

@@ -1,7 +1,11 @@
 // Stand-ins for the GUI queue, the boxes and the server connection, recording what the session
 // dialog, the session window and the notice thread do with them.
 #pragma once
-#include "qmSessionUi.h"
+#include "qmClientModel.h"
+#include "qmControlViews.h"
+#include "qmNoticeBoxes.h"
+#include "qmServerLink.h"
+#include "qmWindowMessages.h"
 
 #include <algorithm>
 #include <chrono>
