@@ -257,11 +257,24 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
     const auto whole = job.expander->whole;
     const auto partial = job.expander->partial;
     const FilterFunctions* filter = job.filter;
-    for (uint32_t row = 0; row < job.rows; row += B) {
+    for (uint32_t row = 0; row < job.rows; row += B, map += across) {
         const uint32_t rows = std::min(B, job.rows - row);
         uint8_t* fb = job.memory.frame + row * rowBytes;
-        uint32_t bx = 0;
-        if (job.expander->row && rows == B) {
+        // The blocks this row writes: the changed ones and, with a filter, those that read a
+        // changed neighbour's samples.
+        uint8_t* touched = job.touched.data();
+        const uint8_t* above = row > 0 ? map - across : nullptr;
+        bool anyChanged = false, anyTouched = false;
+        for (uint32_t bx = 0; bx < across; ++bx) {
+            anyChanged |= map[bx] != 0;
+            touched[bx] = map[bx] || (filter && ((above && above[bx]) || (bx > 0 && map[bx - 1]) ||
+                                                 (above && bx > 0 && above[bx - 1])));
+            anyTouched |= touched[bx] != 0;
+        }
+        // A row that nothing reaches is already in the kept target.
+        if (job.changedOnly && !anyTouched) continue;
+        uint32_t bx = anyChanged ? 0 : across;
+        if (anyChanged && job.expander->row && rows == B) {
             // Whole blocks up to the last column, which may be cut by the right edge.
             const uint32_t wholeBlocks = job.width / B;
             in = job.expander->row(in, S, map, wholeBlocks, fb, size_t(B) * bpp, rowBytes, job.format);
@@ -275,27 +288,44 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
             else partial(in, d, rows, cols, rowBytes, job.format);
             in += S;
         }
-        if (filter) {
-            // A block is filtered when it or a neighbour whose samples it reads changed.
-            const uint8_t* above = row > 0 ? map - across : nullptr;
+        if (filter && anyTouched) {
             for (uint32_t bx = 0; bx < across; ++bx) {
-                bool run = map[bx] || (above && above[bx]) || (bx > 0 && map[bx - 1]) ||
-                           (above && bx > 0 && above[bx - 1]);
-                if (!run) continue;
+                if (!touched[bx]) continue;
                 const uint32_t cols = std::min(B, job.width - bx * B);
                 uint8_t* d = fb + size_t(bx) * B * bpp;
                 if (rows == B && cols == B) filter->whole(d, row, bx * B, rowBytes, job.format);
                 else filter->partial(d, row, bx * B, rowBytes, job.format, rows, cols);
             }
         }
-        const auto copy = job.stream ? &qmStreamCopy : &plainCopy;
-        if (!job.memory.flip) {
-            copy(job.memory.target + row * rowBytes, fb, rows * rowBytes);
+        auto targetRow = [&](uint32_t r) {
+            return job.memory.target +
+                   size_t(job.memory.flip ? job.rows - 1 - (row + r) : row + r) * rowBytes;
+        };
+        if (job.changedOnly) {
+            // The target holds the previous frame: only runs of written blocks go out.
+            for (uint32_t bx = 0; bx < across;) {
+                if (!touched[bx]) {
+                    ++bx;
+                    continue;
+                }
+                uint32_t end = bx;
+                while (end < across && touched[end])
+                    ++end;
+                const size_t from = size_t(bx) * B * bpp;
+                const size_t bytes = std::min<size_t>(size_t(end) * B * bpp, rowBytes) - from;
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(targetRow(r) + from, fb + r * rowBytes + from, bytes);
+                bx = end;
+            }
         } else {
-            for (uint32_t r = 0; r < rows; ++r)
-                copy(job.memory.target + size_t(job.rows - 1 - (row + r)) * rowBytes, fb + r * rowBytes, rowBytes);
+            const auto copy = job.stream ? &qmStreamCopy : &plainCopy;
+            if (!job.memory.flip) {
+                copy(targetRow(0), fb, rows * rowBytes);
+            } else {
+                for (uint32_t r = 0; r < rows; ++r)
+                    copy(targetRow(r), fb + r * rowBytes, rowBytes);
+            }
         }
-        map += across;
     }
     // Non-temporal stores are weakly ordered: make them visible before the caller is told.
     if (job.stream) std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -414,6 +444,9 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
         return;
     uint64_t capacity = 0;
     if (out.fetchSize(qmTagDataSize, &capacity) == 0 && capacity < ctx->frameBytes) return;
+    uint64_t changedOnlyFlag = 0;
+    const bool changedOnly =
+        out.fetchSize(qmTagChangedOnly, &changedOnlyFlag) == 0 && changedOnlyFlag != 0;
 
     // Everything about the frame is checked before anything is written.
     const uint8_t* frame = static_cast<const uint8_t*>(frameData);
@@ -455,7 +488,10 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
         job.memory.changeMap = map + i * blocksPerBand;
         job.memory.frame = ctx->frame.data() + i * bandBytes;
         job.memory.flip = flip;
-        job.stream = qmCodecFastPath() && ctx->frameBytes >= qmStreamTargetBytes;
+        job.changedOnly = changedOnly;
+        job.touched.resize(across);
+        // Streaming stores pay off for whole bands, not for the pieces of a changed-only write.
+        job.stream = !changedOnly && qmCodecFastPath() && ctx->frameBytes >= qmStreamTargetBytes;
         job.memory.target = !flip ? output + i * bandBytes
                             : last ? output
                                    : output + ctx->frameBytes - (i + 1) * bandBytes;

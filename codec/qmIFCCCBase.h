@@ -56,6 +56,8 @@ struct WorkerJob {
     uint32_t blockBytes = 0;     // S
     uint32_t blockWidth = 0;     // B
     bool stream = false;         // copy the band out with stores that bypass the cache
+    bool changedOnly = false;    // expand: the target persists; write only the blocks written
+    std::vector<uint8_t> touched; // expand: per block of a block row, whether it was written
     ThreadMemoryBlock memory;
 };
 

@@ -129,6 +129,9 @@ void BM_Expand(benchmark::State& state) {
     const auto content = Content(state.range(1));
     const auto change = Change(state.range(2));
     const unsigned workers = unsigned(state.range(3));
+    // Kept: one target that keeps the last frame, written with the changed-only tag (the way a
+    // window's own surface would be); otherwise a fresh pooled target, written whole.
+    const bool kept = state.range(4) != 0;
     const ImagePair& p = images(content, change);
     // The frames of a, b, a, ...: after the first, each one changes the same blocks back.
     Compressor c(codecKind, 1);
@@ -144,10 +147,12 @@ void BM_Expand(benchmark::State& state) {
     qmSendDrawableMessage(codec, qmDrawableCreated, target);
     qmImageLayout layout(0, true);
     BufferPool& pool = BufferPool::instance();
+    uint8_t* keptTarget = pool.next();
     auto expand = [&](const std::vector<uint8_t>& frame) {
         qmQueryContainer in, o;
         qmAddImage(in, packed, frame.data(), layout, frame.size());
-        qmAddImage(o, target, pool.next(), layout);
+        qmAddImage(o, target, kept ? keptTarget : pool.next(), layout);
+        if (kept) o.addSize(qmTagChangedOnly, 1);
         codec.expand(in, o);
     };
     expand(first);
@@ -186,10 +191,22 @@ void contentArgs(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+// The expand cases, each into fresh targets and into a kept one.
+void expandArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"codec", "photo", "change", "workers", "kept"});
+    for (int codec : {Ccc, Icc, Llc, Sccc, Sicc})
+        for (int content : {Desktop, Photo})
+            for (int change : {All, Tenth, None})
+                for (int workers : {1, 2})
+                    for (int kept : {0, 1})
+                        b->Args({codec, content, change, workers, kept});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
 BENCHMARK(BM_ColdMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Expand)->Apply(contentArgs);
+BENCHMARK(BM_Expand)->Apply(expandArgs);
 BENCHMARK(BM_Compress)->Apply(contentArgs);
 
 // QM_BENCH_PORTABLE=1 measures the portable block functions and the plain target copy.

@@ -18,6 +18,10 @@ enum : uint32_t {
     // Optional on expand's output: a uint32_t the codec sets to 0 when it wrote the target and
     // to non-zero when it refused the frame (target untouched), so that callers can report it.
     qmTagStatus = 0x1014,
+    // Optional on expand's output, added as a size of 1: the target still holds the drawable's
+    // previous frame as the module last wrote it there, so only the cells a frame changes (and
+    // those their filtering reaches) are written. Without it the module writes the whole image.
+    qmTagChangedOnly = 0x1015,
     qmTagSizeQuery = 0x1101, // qmFieldInfo of the image getMaxCompressedSize sizes
     qmTagMessage = 0x1020,   // a qmDrawableMessage
 };

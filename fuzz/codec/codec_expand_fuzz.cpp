@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t width = uint16_t(1 + data[0] % 70), height = uint16_t(1 + data[1] % 70);
     const Target t = targets[(data[2] / 5) % targetCount];
     const bool flip = data[3] & 1;
+    // The opt-in changed-only write into a target that keeps the last frame.
+    const bool changedOnly = data[1] >= 128;
     const unsigned workers = 1 + (data[3] >> 1) % 4;
     // First frame length in units of 8 bytes, of 192 for the lossless codec's slots.
     const size_t split = size_t(data[3] >> 3) * (data[2] % 5 == 2 ? 192 : 8);
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qmQueryContainer in, out;
         qmAddImage(in, source, frame.data(), inLayout, frame.size());
         qmAddImage(out, target, image.data(), outLayout, image.size());
+        if (changedOnly) out.addSize(qmTagChangedOnly, 1);
         codec->expand(in, out);
         for (uint8_t b : image) sum += b; // touch every output byte
     }
