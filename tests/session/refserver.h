@@ -28,7 +28,11 @@ public:
     int pid() const { return child_.pid; }
     bool ok() const { return port_ != 0; }
 
-private:
+  protected:
+    // The server's standard output after the port line.
+    int stdoutFd() const { return child_.stdoutFd; }
+
+  private:
     qmChildProcess child_;
     uint16_t port_ = 0;
 };
