@@ -57,17 +57,17 @@ TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
 
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "first");
-    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, 2);
+    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, qmSessionNoticeEvent::kWarning);
     e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 4);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kJoinRequest);
     EXPECT_EQ(as<qmJoinRequestEvent>(e).sessionName, "second");
     EXPECT_EQ(as<qmJoinRequestEvent>(e).requestId, 42);
     e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 5);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kUserList);
     const auto& list = as<qmUserListEvent>(e);
     EXPECT_EQ(list.sessionName, "third");
     ASSERT_EQ(list.users.size(), 1u);
@@ -149,7 +149,7 @@ TEST(Connection, GetEventWaitsForAMessage) {
     EXPECT_EQ(c.getEvent(e), NoError);
     late.join();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind(), 3);
+    EXPECT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).text, "t");
 }
 
@@ -208,7 +208,7 @@ TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
 
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     const auto& o = as<qmSessionOutcomeEvent>(e);
     EXPECT_EQ(o.key, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(o.sessionIdFirst, 11u);
@@ -223,11 +223,11 @@ TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     EXPECT_EQ(o.screens[1].active, 0u);
 
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "after");
 
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, 5);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).key, (std::array<uint8_t, 8>{9, 9, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(as<qmSessionOutcomeEvent>(e).sessionName);
@@ -242,7 +242,7 @@ TEST(Connection, AnUnknownIdQueuesNothing) {
     ASSERT_TRUE(pair.peerWrite(sessionNotice(2, "known", "")));
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_FALSE(as<qmSessionNoticeEvent>(e).text) << "an empty text arrives absent";
     EXPECT_TRUE(c.isEventQueueEmpty());
 }

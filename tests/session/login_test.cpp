@@ -149,7 +149,7 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(owner->protocol()->startSession(2, true, owner->clientHostName(), true, "s1", {0, 2}), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     {
         const auto& o = as<qmSessionOutcomeEvent>(e);
         EXPECT_EQ(o.status, 0);
@@ -165,12 +165,12 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
     // The same name again is refused in its outcome.
     ASSERT_EQ(owner->protocol()->startSession(1, false, owner->clientHostName(), false, "s1", {}), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, int32_t(AlreadyActive));
 
     ASSERT_EQ(guest->protocol()->joinSession(guest->clientHostName(), "s1"), NoError);
     ASSERT_EQ(nextEvent(*guest, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, 0);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).sessionIdSecond, 2u);
 
@@ -194,8 +194,8 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
 
     EXPECT_EQ(owner->protocol()->stopSession("s1"), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 3);
-    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, 1);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
+    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, qmSessionNoticeEvent::kTerminated);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "s1");
     EXPECT_EQ(owner->protocol()->stopSession("s1"), NoEntry);
     EXPECT_EQ(owner->protocol()->answerJoinRequest(1, true), NoError);
