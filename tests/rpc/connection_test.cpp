@@ -3,6 +3,7 @@
 #include "qmHandshakeMessages.h"
 #include "qmMessage.h"
 #include "qmRPCConnection.h"
+#include "qmSessionManagerMessages.h"
 #include "qmXClientServerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ public:
 };
 
 std::vector<uint8_t> sessionNotice(uint32_t type, const std::string& name, const std::string& text) {
-    return Bytes().u32(0x40021002).u32(type).str(name).str(text).v;
+    return Bytes().u32(SessionNotice::kId).u32(type).str(name).str(text).v;
 }
 
 template <class E> const E& as(const std::unique_ptr<qmRPCEvent>& e) { return dynamic_cast<const E&>(*e); }
@@ -47,13 +48,13 @@ TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
     c.startProtocol();
     Bytes script;
     script.add(sessionNotice(2, "first", "w"));
-    script.u32(0x40021004).str("second").u32(42).str("user").str("host");
-    script.u32(0x40021005).str("third").u32(1).u32(7).str("u7").str("h7");
-    script.u32(0x80020007).u32(0);
+    script.u32(JoinRequestNotice::kId).str("second").u32(42).str("user").str("host");
+    script.u32(UserListNotice::kId).str("third").u32(1).u32(7).str("u7").str("h7");
+    script.u32(StopSessionRep::kId).u32(0);
     ASSERT_TRUE(pair.peerWrite(script.v));
 
     EXPECT_EQ(c.protocol->stopSession("s"), NoError);
-    EXPECT_EQ(pair.peerRead(9), Bytes().u32(0x00020007).str("s").v);
+    EXPECT_EQ(pair.peerRead(9), Bytes().u32(StopSessionReq::kId).str("s").v);
 
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
     ASSERT_TRUE(e);
@@ -180,7 +181,8 @@ TEST(Connection, HandshakeAcceptsUpTo35) {
         LoopbackPair pair;
         ASSERT_TRUE(pair.ok());
         NoticeConnection c(pair.client);
-        ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(k.status).u16(k.major).u16(k.minor).v));
+        ASSERT_TRUE(
+            pair.peerWrite(Bytes().u32(VersionRep::kId).u32(k.status).u16(k.major).u16(k.minor).v));
         EXPECT_EQ(c.handshake(), k.expected) << k.major << "." << k.minor;
         EXPECT_EQ(pair.peerRead(8), Bytes().raw("qmxk").u16(3).u16(5).v);
         uint16_t major, minor;
@@ -198,13 +200,16 @@ TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     NoticeConnection c(pair.client);
     c.startProtocol();
     Bytes script;
-    script.u32(0xC0020004).u32(0).u32(11).u32(22).u16(7100).u8(12);
+    script.u32(SessionOutcomeNotice::kId).u32(0).u32(11).u32(22).u16(7100).u8(12);
     for (uint8_t i = 1; i <= 12; ++i) script.u8(i);
     script.str("s").u16(2).u16(0).u16(1280).u16(1024).u16(1).u16(2).u16(800).u16(600).u16(0).u16(1);
     script.add(sessionNotice(1, "after", "x"));
     ASSERT_TRUE(pair.peerWrite(script.v));
     // A short key is padded with zeros.
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0xC0020004).u32(5).u32(0).u32(0).u16(0).u8(2).u8(9).u8(9).u32(0).u16(0).u16(0).v));
+    Bytes shortKey;
+    shortKey.u32(SessionOutcomeNotice::kId).u32(5).u32(0).u32(0).u16(0).u8(2).u8(9).u8(9);
+    shortKey.u32(0).u16(0).u16(0);
+    ASSERT_TRUE(pair.peerWrite(shortKey.v));
 
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(c.getEvent(e), NoError);
@@ -253,7 +258,7 @@ TEST(Connection, AnOversizedNoticeBreaksTheConnection) {
     ASSERT_TRUE(pair.ok());
     NoticeConnection c(pair.client);
     c.startProtocol();
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x40021002).u32(1).u32(0x7FFFFFFF).v));
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(SessionNotice::kId).u32(1).u32(0x7FFFFFFF).v));
     ASSERT_TRUE(pair.peerWrite(sessionNotice(1, "never", "x")));
     EXPECT_TRUE(c.hasEvent(false));
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
@@ -266,11 +271,14 @@ TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ok());
     NoticeConnection c(pair.client);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(0).u16(3).u16(4).v));
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(4).v));
     ASSERT_EQ(c.handshake(), NoError);
     c.startProtocol();
     ASSERT_TRUE(c.protocol);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(0).u32(5).u32(0x80020002).u32(0).u32(3).v));
+    Bytes replies;
+    replies.u32(GetServerInfoRep34::kId).u32(0).u32(5);
+    replies.u32(GetServerFlagRep::kId).u32(0).u32(3);
+    ASSERT_TRUE(pair.peerWrite(replies.v));
     bool flagA = false, collaboration = false;
     uint32_t valueC = 99;
     std::string text = "stale";
@@ -281,12 +289,14 @@ TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
     EXPECT_EQ(valueC, 0u);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(pair.peerRead(8 + 8 + 4), Bytes().raw("qmxk").u16(3).u16(5).u32(0x00020001).u32(0).u32(0x00020002).v);
+    Bytes asked;
+    asked.raw("qmxk").u16(3).u16(5).u32(GetServerInfoReq::kId).u32(0).u32(GetServerFlagReq::kId);
+    EXPECT_EQ(pair.peerRead(8 + 8 + 4), asked.v);
 
     // 3.4 has no explicit start: nothing is sent.
     EXPECT_EQ(c.protocol->startExplicitSession("vg", "h", false, "s"), ConnectionClosed);
     EXPECT_EQ(c.protocol->answerJoinRequest(9, true), NoError);
-    EXPECT_EQ(pair.peerDrain(), Bytes().u32(0xC0021004).u32(9).u32(1).v);
+    EXPECT_EQ(pair.peerDrain(), Bytes().u32(JoinRequestAnswer::kId).u32(9).u32(1).v);
 }
 
 TEST(Protocol, ServerInfoOver35TakesEverything) {
@@ -294,7 +304,10 @@ TEST(Protocol, ServerInfoOver35TakesEverything) {
     ASSERT_TRUE(pair.ok());
     NoticeConnection c(pair.client);
     c.startProtocol();
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(0).u32(0).u32(2).u32(77).str("hello").u32(2).str("a").u32(0).v));
+    Bytes info;
+    info.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(2).u32(77).str("hello");
+    info.u32(2).str("a").u32(0);
+    ASSERT_TRUE(pair.peerWrite(info.v));
     bool flagA = true, collaboration = true;
     uint32_t valueC = 0;
     std::string text;
@@ -307,7 +320,8 @@ TEST(Protocol, ServerInfoOver35TakesEverything) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", ""}));
 
     // A non-zero status is returned as it is, and nothing is taken.
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(9).u32(1).u32(1).u32(1).u32(0).u32(0).v));
+    ASSERT_TRUE(pair.peerWrite(
+        Bytes().u32(GetServerInfoRep35::kId).u32(9).u32(1).u32(1).u32(1).u32(0).u32(0).v));
     EXPECT_EQ(c.protocol->getServerInfo(0, &flagA, &collaboration, &valueC, &text, &names), 9u);
     EXPECT_EQ(text, "hello");
 }
@@ -316,7 +330,7 @@ TEST(Protocol, UnknownVersionsHaveNoProtocol) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ok());
     NoticeConnection c(pair.client);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(0).u16(3).u16(3).v));
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(3).v));
     ASSERT_EQ(c.handshake(), NoError);
     EXPECT_FALSE(qmXClientServerProtocol::create(&c));
 }

@@ -1,10 +1,13 @@
 // Connecting, set-up and login against qmrefserver (and a scripted server for what the reference
 // server never sends), over 127.0.0.1.
 #include "../rpc/loopback.h"
+#include "qmAuthMessages.h"
 #include "qmAuthPam.h"
 #include "qmClientServerConnection.h"
+#include "qmHandshakeMessages.h"
 #include "qmMessage.h"
 #include "qmModule.h"
+#include "qmSessionManagerMessages.h"
 #include "qmSystem.h"
 #include "refserver.h"
 #include "test_dir.h"
@@ -365,14 +368,14 @@ private:
 
 Bytes setUp35(const char* tag) {
     Bytes b;
-    b.u32(0x80000000).u32(0).u16(3).u16(5);
-    b.u32(0x80010001).u32(0).str(tag);
+    b.u32(VersionRep::kId).u32(0).u16(3).u16(5);
+    b.u32(AuthTypeRep::kId).u32(0).str(tag);
     return b;
 }
 
 TEST(Scripted, AHostileServerInformationListIsAFailedReceive) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(1).u32(1).u32(0).u32(0).u32(0xFFFFFFFF);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(1).u32(1).u32(0).u32(0).u32(0xFFFFFFFF);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     EXPECT_EQ(connect(server.port(), c), ConnectionClosed);
@@ -381,9 +384,9 @@ TEST(Scripted, AHostileServerInformationListIsAFailedReceive) {
 
 TEST(Scripted, Status17WithAnEmptyTokenStillCompletesTheLogin) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
-    script.u32(0x80010002).u32(17).u32(0).u32(0);
-    script.u32(0x80010003).u32(0).u32(2);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    script.u32(AuthTokenRep::kId).u32(NeedToTryAgain).u32(0).u32(0);
+    script.u32(AuthResultRep::kId).u32(0).u32(2);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connect(server.port(), c), NoError);
@@ -394,8 +397,8 @@ TEST(Scripted, Status17WithAnEmptyTokenStillCompletesTheLogin) {
 
 TEST(Scripted, AnUnreadableNoticeBreaksTheConnection) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
-    script.u32(0x40021005).str("s").u32(qmSessionManagerLimits.maxCount + 1);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    script.u32(UserListNotice::kId).str("s").u32(qmSessionManagerLimits.maxCount + 1);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connect(server.port(), c), NoError);
