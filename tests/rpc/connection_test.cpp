@@ -1,4 +1,5 @@
 // The framed connection and the session-manager protocol against a scripted peer on 127.0.0.1.
+#include "diagnostic_capture.h"
 #include "loopback.h"
 #include "qmHandshakeMessages.h"
 #include "qmMessage.h"
@@ -110,8 +111,7 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     ASSERT_TRUE(pair.ok());
     NoticeConnection c(pair.client);
     setenv("QM_SERVER_TIMEOUT", "1", 1);
-    FILE* diagnostics = std::tmpfile();
-    qmSetDiagnosticStream(diagnostics);
+    auto reports = std::make_unique<DiagnosticCapture>();
     StopSessionReq request({"s"});
     StopSessionRep reply;
     const auto begin = std::chrono::steady_clock::now();
@@ -120,7 +120,8 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     if (!ended) qmSocketShutdown(pair.client, qmShutdownBoth); // free the call before failing
     const qmErrorCode rc = call.get();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    qmSetDiagnosticStream(stderr);
+    const std::string text = reports->text();
+    reports.reset();
     unsetenv("QM_SERVER_TIMEOUT");
     ASSERT_TRUE(ended) << "the call still waited after 10 s";
     EXPECT_EQ(rc, ConnectionClosed);
@@ -129,11 +130,6 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), qmRPCEvent::kDisconnect);
-    std::rewind(diagnostics);
-    char line[512] = {};
-    std::string text;
-    while (std::fgets(line, sizeof line, diagnostics)) text += line;
-    std::fclose(diagnostics);
     EXPECT_NE(text.find("Error: The session manager did not answer within 1 s"), std::string::npos) << text;
 }
 

@@ -1,6 +1,7 @@
 // Connecting, set-up and login against qmrefserver (and a scripted server for what the reference
 // server never sends), over 127.0.0.1.
 #include "../rpc/loopback.h"
+#include "diagnostic_capture.h"
 #include "qmAuthMessages.h"
 #include "qmAuthPam.h"
 #include "qmClientServerConnection.h"
@@ -234,18 +235,13 @@ TEST(Connect, ARefusedConnectionGivesTheSocketNumber) {
 TEST(Connect, TheServerPortSettingIsReported) {
     RefServer server({});
     ASSERT_TRUE(server.ok());
-    FILE* log = std::tmpfile();
-    ASSERT_TRUE(log);
-    qmSetDiagnosticStream(log);
     std::unique_ptr<qmClientServerConnection> c;
-    qmErrorCode rc = connect(server.port(), c);
-    qmSetDiagnosticStream(stderr);
-    EXPECT_EQ(rc, NoError);
-    std::rewind(log);
     std::string text;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, log)) text.append(buf, n);
-    std::fclose(log);
+    {
+        DiagnosticCapture reports;
+        EXPECT_EQ(connect(server.port(), c), NoError);
+        text = reports.text();
+    }
     std::string line = "QM_SERVER_PORT is set, using server port " + std::to_string(server.port());
     size_t first = text.find(line);
     EXPECT_NE(first, std::string::npos) << text;
