@@ -40,6 +40,9 @@ std::vector<uint8_t> sceneFrame(int32_t id, int32_t w, int32_t h, uint32_t n,
     return inFormat(bgrx, w, h, format);
 }
 
+std::string depthName(const testing::TestParamInfo<int>& i) {
+    return "depth" + std::to_string(i.param);
+}
 
 class X11ScriptContents : public testing::TestWithParam<int> {};
 
@@ -96,10 +99,7 @@ TEST_P(X11ScriptContents, WindowContentsAreDrawnInTheScreensLayout) {
     started.connection->stopSession("contents");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptContents, testing::Values(16, 24),
-                         [](const testing::TestParamInfo<int>& i) {
-                             return "depth" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptContents, testing::Values(16, 24), depthName);
 
 // The number after "after " in a record line, -1 without one.
 long framesIn(const std::string& line) {
@@ -167,9 +167,6 @@ TEST_P(X11ScriptResize, AWindowResizedUnderALiveStreamShowsFramesAtItsNewSize) {
     started.connection->stopSession("resize");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptResize, testing::Values(24, 16),
-                         [](const testing::TestParamInfo<int>& i) {
-                             return "depth" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptResize, testing::Values(24, 16), depthName);
 
 } // namespace

@@ -42,10 +42,18 @@ std::vector<uint8_t> sessionNotice(uint32_t type, const std::string& name, const
 
 template <class E> const E& as(const std::unique_ptr<qmRPCEvent>& e) { return dynamic_cast<const E&>(*e); }
 
-TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
+// A connection over a loopback pair whose other end the test plays.
+class Connection : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(pair.ok()); }
+
     LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+    NoticeConnection c{pair.client};
+};
+// The session-manager protocol on such a connection.
+class Protocol : public Connection {};
+
+TEST_F(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
     c.startProtocol();
     Bytes script;
     script.add(sessionNotice(2, "first", "w"));
@@ -79,10 +87,7 @@ TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
     EXPECT_FALSE(c.dequeueEvent());
 }
 
-TEST(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
     qmSocketShutdown(pair.peer, qmShutdownSend); // the peer hears the request, then ends its side
 
     StopSessionReq request({"s"});
@@ -106,10 +111,7 @@ TEST(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
 
 // A peer that takes the request and never answers: the call gives up after QM_SERVER_TIMEOUT
 // seconds, says so at Error and leaves the connection broken, as a disconnect does.
-TEST(Connection, ACallToASilentPeerTimesOut) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, ACallToASilentPeerTimesOut) {
     setenv("QM_SERVER_TIMEOUT", "1", 1);
     auto reports = std::make_unique<DiagnosticCapture>();
     StopSessionReq request({"s"});
@@ -133,10 +135,7 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     EXPECT_NE(text.find("Error: The session manager did not answer within 1 s"), std::string::npos) << text;
 }
 
-TEST(Connection, GetEventWaitsForAMessage) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, GetEventWaitsForAMessage) {
     c.startProtocol();
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -150,10 +149,7 @@ TEST(Connection, GetEventWaitsForAMessage) {
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).text, "t");
 }
 
-TEST(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
     qmSocketShutdown(pair.peer, qmShutdownSend);
     std::unique_ptr<qmRPCEvent> e;
     EXPECT_EQ(c.getEvent(e), ConnectionClosed);
@@ -165,7 +161,7 @@ TEST(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
     EXPECT_EQ(c.getEvent(e), ConnectionClosed);
 }
 
-TEST(Connection, HandshakeAcceptsUpTo35) {
+TEST(ConnectionHandshake, AcceptsUpTo35) {
     struct Case {
         uint32_t status;
         uint16_t major, minor;
@@ -190,10 +186,7 @@ TEST(Connection, HandshakeAcceptsUpTo35) {
     }
 }
 
-TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     c.startProtocol();
     Bytes script;
     script.u32(SessionOutcomeNotice::kId).u32(0).u32(11).u32(22).u16(7100).u8(12);
@@ -234,10 +227,7 @@ TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     EXPECT_FALSE(as<qmSessionOutcomeEvent>(e).sessionName);
 }
 
-TEST(Connection, AnUnknownIdQueuesNothing) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, AnUnknownIdQueuesNothing) {
     c.startProtocol();
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x40029999).v));
     ASSERT_TRUE(pair.peerWrite(sessionNotice(2, "known", "")));
@@ -249,10 +239,7 @@ TEST(Connection, AnUnknownIdQueuesNothing) {
 }
 
 // A hostile length breaks the connection; nothing read after it is queued behind DISCONNECT.
-TEST(Connection, AnOversizedNoticeBreaksTheConnection) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, AnOversizedNoticeBreaksTheConnection) {
     c.startProtocol();
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(SessionNotice::kId).u32(1).u32(0x7FFFFFFF).v));
     ASSERT_TRUE(pair.peerWrite(sessionNotice(1, "never", "x")));
@@ -263,10 +250,7 @@ TEST(Connection, AnOversizedNoticeBreaksTheConnection) {
     EXPECT_FALSE(c.hasEvent(false));
 }
 
-TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Protocol, ServerInfoOver34UsesTheFlagRequest) {
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(4).v));
     ASSERT_EQ(c.handshake(), NoError);
     c.startProtocol();
@@ -295,10 +279,7 @@ TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
     EXPECT_EQ(pair.peerDrain(), Bytes().u32(JoinRequestAnswer::kId).u32(9).u32(1).v);
 }
 
-TEST(Protocol, ServerInfoOver35TakesEverything) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Protocol, ServerInfoOver35TakesEverything) {
     c.startProtocol();
     Bytes info;
     info.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(2).u32(77).str("hello");
@@ -322,10 +303,7 @@ TEST(Protocol, ServerInfoOver35TakesEverything) {
     EXPECT_EQ(text, "hello");
 }
 
-TEST(Protocol, UnknownVersionsHaveNoProtocol) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Protocol, UnknownVersionsHaveNoProtocol) {
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(3).v));
     ASSERT_EQ(c.handshake(), NoError);
     EXPECT_FALSE(qmXClientServerProtocol::create(&c));
