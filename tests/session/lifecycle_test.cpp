@@ -488,12 +488,13 @@ TEST(LifecycleZlib, EventSetZlibIsSilentOnTheOlderRevision) {
 
 TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
     RecordingServer server({"--collaborative", "--join-requests", "--windows", "1"});
-    StartedSession started;
+    // The guest logs in before the master starts the session.
     std::unique_ptr<qmClientServerConnection> guest;
+    ASSERT_EQ(connectAndLogin(server.port(), guest), NoError);
+    StartedSession started;
     ASSERT_NO_FATAL_FAILURE(
         startSession(server.port(), "shared", started, {.collaborative = true}));
     std::unique_ptr<qmClientServerConnection>& master = started.connection;
-    ASSERT_EQ(connectAndLogin(server.port(), guest), NoError);
     ASSERT_EQ(guest->joinSession(loopbackAddress(), "shared"), NoError);
     EXPECT_EQ(guest->sessionState(), qmSessionState::JoinSent);
     auto request = waitEvent(*master, qmXQuarvelEvent::kJoinRequest);
