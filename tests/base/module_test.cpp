@@ -1,6 +1,7 @@
+#include "diagnostic_capture.h"
+#include "modules/test_module.h"
 #include "qmMessage.h"
 #include "qmModule.h"
-#include "modules/test_module.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +37,13 @@ public:
         savedStdout_ = -1;
         qmSetDiagnosticStream(stderr);
     }
-    std::string diagnostics() { return read(diag_); }
+    std::string diagnostics() { return fileText(diag_); }
     std::string output() {
         std::fflush(stdout);
-        return read(out_);
+        return fileText(out_);
     }
 
 private:
-    static std::string read(FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        return s;
-    }
     FILE* diag_;
     FILE* out_;
     int savedStdout_ = -1;

@@ -4,29 +4,16 @@
 #include "qmKeyboard.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
+#include "scoped_env.h"
+#include "test_dir.h"
 #include "x11_test_util.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-struct ScopedVar {
-    ScopedVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedVar() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 std::unique_ptr<qmX11Display> open(const XvfbServer& server, qmDisplayBase::Mode mode) {
     std::string error;
@@ -34,6 +21,23 @@ std::unique_ptr<qmX11Display> open(const XvfbServer& server, qmDisplayBase::Mode
     EXPECT_TRUE(d) << error;
     return d;
 }
+
+// A private X server with a display in a mode and test input on it.
+struct DisplayWithInput {
+    explicit DisplayWithInput(const XvfbOptions& options) : server(options) {}
+    // Opens the display and the input; fails the test when the server or either is missing.
+    void open(qmDisplayBase::Mode mode) {
+        ASSERT_TRUE(server.ok()) << server.error();
+        display = ::open(server, mode);
+        ASSERT_TRUE(display);
+        input = qmX11TestInput::open(server.display());
+        ASSERT_TRUE(input);
+    }
+
+    XvfbServer server;
+    std::unique_ptr<qmX11Display> display;
+    std::unique_ptr<qmX11TestInput> input;
+};
 
 // A shown window, once the server has exposed it.
 qmNativeWindow shownWindow(qmX11Display& d, int32_t x, int32_t y, int32_t w, int32_t h, int32_t xWindow = 0x400001) {
@@ -57,7 +61,7 @@ TEST_P(X11Drawing, ReadsBackWhatWasDrawn) {
     const DrawCase k = GetParam();
     XvfbServer server({.width = 320, .height = 240, .depth = k.depth});
     ASSERT_TRUE(server.ok()) << server.error();
-    ScopedVar noShm("QM_X11_NO_SHM", k.shm ? nullptr : "1");
+    ScopedEnv noShm("QM_X11_NO_SHM", k.shm ? std::nullopt : std::optional<std::string>("1"));
     auto d = open(server, qmDisplayBase::Desktop);
     ASSERT_TRUE(d);
     qmPixelFormat f;
@@ -178,12 +182,10 @@ TEST(X11Display, RefusesAPseudoColourScreen) {
 // the window lands exactly where it was asked to).
 TEST(X11Display, ConfigureMovesTheWindowInBothModes) {
     for (qmDisplayBase::Mode mode : {qmDisplayBase::Overlay, qmDisplayBase::Desktop}) {
-        XvfbServer server({.width = 300, .height = 200, .depth = 24});
-        ASSERT_TRUE(server.ok()) << server.error();
-        auto d = open(server, mode);
-        ASSERT_TRUE(d);
-        auto input = qmX11TestInput::open(server.display());
-        ASSERT_TRUE(input);
+        DisplayWithInput screen({.width = 300, .height = 200, .depth = 24});
+        ASSERT_NO_FATAL_FAILURE(screen.open(mode));
+        auto& d = screen.display;
+        auto& input = screen.input;
         qmNativeWindow w = shownWindow(*d, 10, 20, 40, 30);
         d->configureWindow(w, 70, 90, 50, 40);
         input->sync();
@@ -433,12 +435,10 @@ std::vector<qmInputEvent> pointers(const std::vector<qmInputEvent>& all) {
 // mask holds the buttons as the event leaves them; nothing for a repeat or the wheel.
 TEST(X11Pointer, MasksPositionsAndRepeats) {
     for (qmDisplayBase::Mode mode : {qmDisplayBase::Overlay, qmDisplayBase::Desktop}) {
-        XvfbServer server({.width = 300, .height = 200, .depth = 24});
-        ASSERT_TRUE(server.ok()) << server.error();
-        auto d = open(server, mode);
-        ASSERT_TRUE(d);
-        auto input = qmX11TestInput::open(server.display());
-        ASSERT_TRUE(input);
+        DisplayWithInput screen({.width = 300, .height = 200, .depth = 24});
+        ASSERT_NO_FATAL_FAILURE(screen.open(mode));
+        auto& d = screen.display;
+        auto& input = screen.input;
         qmNativeWindow w = shownWindow(*d, 40, 30, 100, 80, 0x600007);
         const bool overlay = mode == qmDisplayBase::Overlay;
         const int32_t px = overlay ? 55 : 15, py = overlay ? 50 : 20;
@@ -480,9 +480,7 @@ TEST(X11Pointer, MasksPositionsAndRepeats) {
 // The cursor from a file: its masks as stored and the hot spot from QM_CURSOR_X (Y stays 1);
 // a missing file leaves the built-in arrow.
 TEST(X11Cursor, FromAFileWithItsHotSpot) {
-    const std::string dir = testing::TempDir() + "x11-cursor-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/cursor.bmp";
+    const std::string path = testDir() + "cursor.bmp";
     {
         // A square: rows 4..11, columns 4..11 shown; its left half white, its right half black.
         std::vector<uint8_t> file(62, 0);
@@ -506,9 +504,9 @@ TEST(X11Cursor, FromAFileWithItsHotSpot) {
     auto input = qmX11TestInput::open(server.display());
     ASSERT_TRUE(input);
     {
-        ScopedVar cursor("QM_CURSOR", path.c_str());
-        ScopedVar x("QM_CURSOR_X", "0");
-        ScopedVar y("QM_CURSOR_Y", nullptr);
+        ScopedEnv cursor("QM_CURSOR", path);
+        ScopedEnv x("QM_CURSOR_X", "0");
+        ScopedEnv y("QM_CURSOR_Y", std::nullopt);
         auto d = open(server, qmDisplayBase::Desktop);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->cursor().hotX, 0);
@@ -527,25 +525,22 @@ TEST(X11Cursor, FromAFileWithItsHotSpot) {
         EXPECT_EQ(argb[size_t(20 * 32 + 20)] >> 24, 0u) << "transparent elsewhere";
     }
     {
-        ScopedVar cursor("QM_CURSOR", (dir + "/missing.bmp").c_str());
+        ScopedEnv cursor("QM_CURSOR", testDir() + "missing.bmp");
         auto d = open(server, qmDisplayBase::Desktop);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->cursor().hotX, 32);
         EXPECT_EQ(d->cursor().hotY, 1);
         EXPECT_EQ(d->cursor().masks, qmWindowCursor::builtIn().masks);
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The built-in arrow on the screen: white body, black outline, transparent around it.
 TEST(X11Cursor, BuiltInArrow) {
-    ScopedVar cursor("QM_CURSOR", nullptr);
-    XvfbServer server({.width = 200, .height = 200, .depth = 24});
-    ASSERT_TRUE(server.ok()) << server.error();
-    auto d = open(server, qmDisplayBase::Overlay);
-    ASSERT_TRUE(d);
-    auto input = qmX11TestInput::open(server.display());
-    ASSERT_TRUE(input);
+    ScopedEnv cursor("QM_CURSOR", std::nullopt);
+    DisplayWithInput screen({.width = 200, .height = 200, .depth = 24});
+    ASSERT_NO_FATAL_FAILURE(screen.open(qmDisplayBase::Overlay));
+    auto& d = screen.display;
+    auto& input = screen.input;
     shownWindow(*d, 0, 0, 100, 100);
     input->motion(60, 60);
     int w = 0, h = 0, hx = -1, hy = -1;

@@ -14,6 +14,7 @@
 #include "refserver.h"
 #include "session_helpers.h"
 #include "test_dir.h"
+#include "x11_session_display.h"
 #include "x11_test_util.h"
 
 #include <chrono>
@@ -22,18 +23,6 @@
 #include <fstream>
 
 namespace {
-
-// The session's display is an overlay display on the private X server while the object lives.
-class OverlayOn {
-  public:
-    explicit OverlayOn(const std::string& display) {
-        qmSetSessionDisplayFactory([display](bool) -> std::unique_ptr<qmDisplay> {
-            std::string error;
-            return qmX11Display::create(qmDisplayBase::Overlay, display, error);
-        });
-    }
-    ~OverlayOn() { qmSetSessionDisplayFactory(nullptr); }
-};
 
 std::string scriptFile(const std::string& text) {
     std::string path = testDir() + "script";
@@ -51,16 +40,8 @@ std::vector<uint8_t> sceneFrame(int32_t id, int32_t w, int32_t h, uint32_t n,
     return inFormat(bgrx, w, h, format);
 }
 
-// Logs in to the server, starts session `name` with raw pixels and waits for its outcome.
-void startSession(uint16_t port, std::unique_ptr<qmClientServerConnection>& c, const char* name,
-                  qmClientSession*& session) {
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(connectAndLogin(port, c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, name, {}), NoError);
-    c->setCompressor(name, "None"); // applied once the session's connections are up
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    session = c->findSession(name);
-    ASSERT_TRUE(session);
+std::string depthName(const testing::TestParamInfo<int>& i) {
+    return "depth" + std::to_string(i.param);
 }
 
 class X11ScriptContents : public testing::TestWithParam<int> {};
@@ -72,7 +53,7 @@ TEST_P(X11ScriptContents, WindowContentsAreDrawnInTheScreensLayout) {
     const int depth = GetParam();
     XvfbServer x({.width = 320, .height = 240, .depth = depth});
     ASSERT_TRUE(x.ok()) << x.error();
-    OverlayOn overlay(x.display());
+    X11SessionDisplay overlay(x.display(), qmDisplayBase::Overlay);
 
     // One window per encoding (0 raw, 1 run-length, 2 zlib), drawn before it is mapped so that
     // no frame of the stream paints over it; the modes line marks the script's end.
@@ -88,10 +69,10 @@ TEST_P(X11ScriptContents, WindowContentsAreDrawnInTheScreensLayout) {
     }
     text += "modes 1 1920 1080 60\n";
     RefServer server({"--script", scriptFile(text)});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    qmClientSession* s = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), c, "contents", s));
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "contents", started, withCompressor("contents", "None")));
+    qmClientSession* s = started.session;
     ASSERT_TRUE(waitUntil([&] { return s->videoModes().size() == 1; }))
         << "the script did not run to its end";
 
@@ -115,13 +96,10 @@ TEST_P(X11ScriptContents, WindowContentsAreDrawnInTheScreensLayout) {
         }
     }
     saveScreenshot(x, "x11-script-contents-depth" + std::to_string(depth));
-    c->stopSession("contents");
+    started.connection->stopSession("contents");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptContents, testing::Values(16, 24),
-                         [](const testing::TestParamInfo<int>& i) {
-                             return "depth" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptContents, testing::Values(16, 24), depthName);
 
 // The number after "after " in a record line, -1 without one.
 long framesIn(const std::string& line) {
@@ -137,7 +115,7 @@ TEST_P(X11ScriptResize, AWindowResizedUnderALiveStreamShowsFramesAtItsNewSize) {
     const int depth = GetParam();
     XvfbServer x({.width = 400, .height = 300, .depth = depth});
     ASSERT_TRUE(x.ok()) << x.error();
-    OverlayOn overlay(x.display());
+    X11SessionDisplay overlay(x.display(), qmDisplayBase::Overlay);
 
     const int32_t w = 80, h = 60;
     const uint32_t fps = 25;
@@ -154,9 +132,10 @@ TEST_P(X11ScriptResize, AWindowResizedUnderALiveStreamShowsFramesAtItsNewSize) {
                      .count();
         return uint32_t(s + 1) * fps;
     };
-    std::unique_ptr<qmClientServerConnection> c;
-    qmClientSession* s = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), c, "resize", s));
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "resize", started, withCompressor("resize", "None")));
+    qmClientSession* s = started.session;
 
     const std::string gone = server.firstLineStarting("GL 1 WINDOW 2 gone after ");
     EXPECT_GT(framesIn(gone), 0) << "window 2 got no frames while the script slept: \"" << gone
@@ -185,12 +164,9 @@ TEST_P(X11ScriptResize, AWindowResizedUnderALiveStreamShowsFramesAtItsNewSize) {
     EXPECT_TRUE(waitUntil([&] { return (later = shownFrame(uint32_t(first) + 1)) > first; }))
         << "window 1 stayed at frame " << first;
     saveScreenshot(x, "x11-script-resize-depth" + std::to_string(depth));
-    c->stopSession("resize");
+    started.connection->stopSession("resize");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptResize, testing::Values(24, 16),
-                         [](const testing::TestParamInfo<int>& i) {
-                             return "depth" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, X11ScriptResize, testing::Values(24, 16), depthName);
 
 } // namespace

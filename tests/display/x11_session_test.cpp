@@ -2,19 +2,19 @@
 // the client library receives it through its session and pipeline into the X11 display under a
 // private Xvfb. The X window must show what the codec's own expand makes of the server's frames
 // (lossless: the frames exactly), in overlay and desktop mode, through shared memory.
+#include "expected_window.h"
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
 #include "qmDisplayThread.h"
-#include "qmProcess.h"
 #include "qmWindowRegistry.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
-#include "expected_window.h"
+#include "recording_server.h"
 #include "refserver.h"
 #include "session_helpers.h"
+#include "x11_session_display.h"
 #include "x11_test_util.h"
 
-#include <cstring>
 
 namespace {
 
@@ -37,49 +37,23 @@ TEST_P(X11Session, ScreenShowsTheServersFrames) {
 
     XvfbServer x({.width = 320, .height = 240, .depth = 24});
     ASSERT_TRUE(x.ok()) << x.error();
-    const std::string name = x.display();
-    const bool desktop = k.desktop;
-    qmSetSessionDisplayFactory([name, desktop](bool) -> std::unique_ptr<qmDisplay> {
-        std::string error;
-        return qmX11Display::create(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay, name, error);
-    });
-    struct ResetFactory {
-        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
-    } reset;
+    X11SessionDisplay display(x.display(),
+                              k.desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay);
 
     RefServer server({"--windows", "1", "--size", "61x37", "--frames", std::to_string(frames)});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "x11", {}), NoError);
-    c->setCompressor("x11", k.codec);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("x11");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "x11", started, withCompressor("x11", k.codec)));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
 
     const bool exact = id < 0 || names[size_t(id)] == "qmIFLLC";
     std::vector<uint32_t> scene;
     const std::vector<uint32_t> expanded = expectedImage(id, w, h, frames, scene);
     const std::vector<uint32_t>& expected = exact ? scene : expanded;
-    auto shown = [&] {
-        std::vector<uint32_t> words;
-        qmDisplayThread* d = s->display();
-        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
-        qmWindowPixels px;
-        if (!d || !native || !d->readBack(native, px) || px.bits.size() != size_t(w) * h * 4) return words;
-        words.resize(size_t(w) * h);
-        std::memcpy(words.data(), px.bits.data(), px.bits.size());
-        for (uint32_t& v : words) v &= 0xFFFFFF;
-        return words;
-    };
     std::vector<uint32_t> now;
-    for (int i = 0; i < 1000 && (now = shown()) != expected; ++i) qmSleepMs(10);
-    if (now != expected) {
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
-            if (now[i] != expected[i] && differ++ == 0) first = i;
-        ADD_FAILURE() << differ << " of " << expected.size() << " pixels differ, the first at (" << first % w
-                      << ", " << first / w << "); read " << now.size() << " pixels";
+    if (!waitUntil([&] { return (now = shownImage(*s, 1, w, h)) == expected; })) {
+        ADD_FAILURE() << imageDifference(now, expected, w);
     }
     // What a person would see, and the X window is really where the screen shows it.
     qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
@@ -116,54 +90,23 @@ TEST_P(X11FirstFrame, IsShownWithoutAnotherFrame) {
     const FirstFrameCase k = GetParam();
     XvfbServer x({.width = 800, .height = 600, .depth = 24});
     ASSERT_TRUE(x.ok()) << x.error();
-    const std::string name = x.display();
-    const bool desktop = k.desktop;
-    qmSetSessionDisplayFactory([name, desktop](bool) -> std::unique_ptr<qmDisplay> {
-        std::string error;
-        return qmX11Display::create(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay, name,
-                                    error);
-    });
-    struct ResetFactory {
-        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
-    } reset;
+    X11SessionDisplay display(x.display(),
+                              k.desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay);
     const std::string size = std::to_string(k.width) + "x" + std::to_string(k.height);
     RefServer server({"--windows", "1", "--size", size, "--fps", "1", "--frames", "1"});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "first", {}), NoError);
-    c->setCompressor("first", k.codec);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("first");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "first", started, withCompressor("first", k.codec)));
+    qmClientSession* s = started.session;
 
     std::vector<uint32_t> expected;
     (void)expectedImage(-1, k.width, k.height, 1, expected);
-    const size_t pixels = size_t(k.width) * size_t(k.height);
-    auto shown = [&] {
-        std::vector<uint32_t> words;
-        qmDisplayThread* d = s->display();
-        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
-        qmWindowPixels px;
-        if (!d || !native || !d->readBack(native, px) || px.bits.size() != pixels * 4) return words;
-        words.resize(pixels);
-        std::memcpy(words.data(), px.bits.data(), px.bits.size());
-        for (uint32_t& v : words)
-            v &= 0xFFFFFF;
-        return words;
-    };
     // Only one frame comes: what is not there within five seconds never will be.
     std::vector<uint32_t> now;
-    for (int i = 0; i < 500 && (now = shown()) != expected; ++i)
-        qmSleepMs(10);
-    if (now != expected) {
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
-            if (now[i] != expected[i] && differ++ == 0) first = i;
-        ADD_FAILURE() << "the window does not show the only frame the server sent: " << differ
-                      << " of " << expected.size() << " pixels differ, the first at ("
-                      << first % size_t(k.width) << ", " << first / size_t(k.width) << "); read "
-                      << now.size() << " pixels";
+    if (!waitUntil([&] { return (now = shownImage(*s, 1, k.width, k.height)) == expected; },
+                   5000)) {
+        ADD_FAILURE() << "the window does not show the only frame the server sent: "
+                      << imageDifference(now, expected, k.width);
     }
     // And the screen shows it where the window is.
     qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
@@ -194,32 +137,13 @@ INSTANTIATE_TEST_SUITE_P(SizesAndModes, X11FirstFrame,
 TEST(X11SessionInput, ReachesTheServerAndTheMarkerFollows) {
     XvfbServer x({.width = 400, .height = 300, .depth = 24});
     ASSERT_TRUE(x.ok()) << x.error();
-    const std::string name = x.display();
-    qmSetSessionDisplayFactory([name](bool) -> std::unique_ptr<qmDisplay> {
-        std::string error;
-        return qmX11Display::create(qmDisplayBase::Overlay, name, error);
-    });
-    struct ResetFactory {
-        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
-    } reset;
+    X11SessionDisplay display(x.display(), qmDisplayBase::Overlay);
 
-    qmChildProcess child;
-    ASSERT_TRUE(qmSpawnProcess({QM_REFSERVER, "--port", "0", "--windows", "1", "--size", "120x90", "--fps", "50",
-                                "--record"},
-                               child));
-    struct Stop {
-        qmChildProcess& c;
-        ~Stop() { qmStopProcess(c); }
-    } stop{child};
-    std::string line;
-    ASSERT_TRUE(qmReadLine(child.stdoutFd, line, 10000));
-    const uint16_t port = uint16_t(std::atoi(line.c_str()));
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(port, c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "input", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    RecordingServer server({"--windows", "1", "--size", "120x90", "--fps", "50"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "input", started));
 
-    auto input = qmX11TestInput::open(name);
+    auto input = qmX11TestInput::open(x.display());
     ASSERT_TRUE(input);
     qmNativeWindow native = 0;
     int wx = 0, wy = 0;
@@ -238,15 +162,12 @@ TEST(X11SessionInput, ReachesTheServerAndTheMarkerFollows) {
     const std::string at = std::to_string(wx + 30) + " " + std::to_string(wy + 20) + " ";
     std::vector<std::string> wanted = {"EventPointer 0 " + at, "EventPointer 1 " + at, "EventKey 1 97 0 65",
                                        "EventKey 0 97 0 65"};
-    std::vector<std::string> record;
     size_t found = 0;
-    while (found < wanted.size() && qmReadLine(child.stdoutFd, line, 5000)) {
-        record.push_back(line);
-        if (line.find(wanted[found]) != std::string::npos) ++found;
-    }
-    std::string all;
-    for (const std::string& l : record) all += l + "\n";
-    EXPECT_EQ(found, wanted.size()) << "missing \"" << (found < wanted.size() ? wanted[found] : "") << "\" in\n" << all;
+    while (found < wanted.size() && server.waitLine(wanted[found]))
+        ++found;
+    EXPECT_EQ(found, wanted.size())
+        << "missing \"" << (found < wanted.size() ? wanted[found] : "") << "\" in\n"
+        << server.seen();
 
     // The marker, a yellow cross, is drawn where the pointer is.
     bool marker = false;
@@ -256,7 +177,7 @@ TEST(X11SessionInput, ReachesTheServerAndTheMarkerFollows) {
     }
     EXPECT_TRUE(marker) << "the screen shows " << std::hex << screen.pixel(30, 20) << " under the pointer";
     saveScreenshot(x, "x11-session-input");
-    c->stopSession("input");
+    started.connection->stopSession("input");
 }
 
 } // namespace

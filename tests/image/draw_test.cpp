@@ -1,10 +1,9 @@
+#include "diagnostic_capture.h"
 #include "qmDraw.h"
 #include "qmMessage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -133,16 +132,15 @@ TEST(Draw, ShortChannelDataIsNotDrawnAndIsReported) {
     Image img(4, 4, true);
     img.desc.channels[0].size = 4 * 4 * 4 - 1;
     Surface surf(4, 4, true);
-    FILE* diagnostics = std::tmpfile();
-    qmSetDiagnosticStream(diagnostics);
-    EXPECT_TRUE(qmDrawImage(surf.s, 0, 0, img.desc).empty());
-    qmSetDiagnosticStream(stderr);
+    std::string text;
+    {
+        DiagnosticCapture reports;
+        EXPECT_TRUE(qmDrawImage(surf.s, 0, 0, img.desc).empty());
+        text = reports.text();
+    }
     EXPECT_EQ(surf.at(0, 0), 0u);
-    std::rewind(diagnostics);
-    char line[512] = {};
-    const bool reported = std::fgets(line, sizeof line, diagnostics) != nullptr;
-    std::fclose(diagnostics);
-    EXPECT_TRUE(reported && std::strstr(line, "Warning: Draw:")) << line;
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_NE(firstLine.find("Warning: Draw:"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The pipeline with a scripted image source and the in-memory display: raw and deflated
 // frames, conversion to the display format, hostile frames, and start/stop under load.
 #include "qmImagePipeline.h"
-#include "scripted_source.h"
 #include "qmMemoryDisplay.h"
 #include "qmWindowRegistry.h"
+#include "scripted_source.h"
+#include "window_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -42,23 +43,11 @@ std::vector<uint8_t> deflateWithLength(const std::vector<uint8_t>& raw, uint32_t
     return out;
 }
 
-class PipelineTest : public testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        pipeline = std::make_unique<qmImagePipeline>(qmReadStageThreads(GetParam()));
-        pipeline->setSource(&source);
-        pipeline->setStreamFormat(buildFormat(3, 0), false);
-        pipeline->setDisplayFormat(buildFormat(10, 0), false);
-        pipeline->setCodecTable({});
-        pipeline->setDisplay(&display);
-        native = display.createWindow(0x400001, 0, 0, 16, 8);
-        qmWindowRegistry::instance().add(1, native);
-        ASSERT_EQ(pipeline->start(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(pipeline->stop(), 0);
-        qmWindowRegistry::instance().remove(1);
-    }
+// RGBx frames into the window, in the stage layout of the parameter.
+class PipelineTest : public testing::TestWithParam<const char*>, protected WindowPipeline {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startPipeline(GetParam(), buildFormat(3, 0))); }
+    void TearDown() override { stopPipeline(); }
     // Pushes n images and waits (at most 10 s) until the window shows the expected pixels.
     bool pushAndWait(int n, const std::function<bool()>& done) {
         for (int i = 0; i < n; ++i) pipeline->pushInput();
@@ -79,11 +68,6 @@ protected:
         // RGBx (x, y, x + y) converted to BGRx: blue = x + y, green = y, red = x, fourth byte 0.
         return {uint8_t(x + y), uint8_t(y), uint8_t(x), 0};
     }
-
-    ScriptedSource source;
-    qmMemoryDisplay display;
-    qmNativeWindow native = 0;
-    std::unique_ptr<qmImagePipeline> pipeline;
 };
 
 TEST_P(PipelineTest, RawAndDeflatedFramesAreConvertedAndDrawn) {

@@ -1,11 +1,12 @@
 // The zlib stage's contract: a channel inflates to exactly its announced length or the frame is
 // dropped with a Warning and nothing is drawn; both inflaters agree on every case.
+#include "diagnostic_capture.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmWindowRegistry.h"
 #include "qmZlib.h"
-#include "diagnostic_capture.h"
 #include "scripted_source.h"
+#include "window_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -84,23 +85,10 @@ TEST(Deflate, EveryLevelRoundTripsAndAppendsAfterWhatIsThere) {
 }
 
 // A 16 x 8 BGRx window fed through the whole pipeline (one thread, everything inline).
-class ZlibStage : public testing::Test {
-protected:
-    void SetUp() override {
-        pipeline = std::make_unique<qmImagePipeline>(qmReadStageThreads("INZLIB"));
-        pipeline->setSource(&source);
-        pipeline->setStreamFormat(buildFormat(10, 0), false);
-        pipeline->setDisplayFormat(buildFormat(10, 0), false);
-        pipeline->setCodecTable({});
-        pipeline->setDisplay(&display);
-        native = display.createWindow(0x400001, 0, 0, 16, 8);
-        qmWindowRegistry::instance().add(1, native);
-        ASSERT_EQ(pipeline->start(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(pipeline->stop(), 0);
-        qmWindowRegistry::instance().remove(1);
-    }
+class ZlibStage : public testing::Test, protected WindowPipeline {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startPipeline("INZLIB", buildFormat(10, 0))); }
+    void TearDown() override { stopPipeline(); }
     // Sends one deflated frame whose stream holds `plain` and announces `announced` bytes.
     void send(const std::vector<uint8_t>& plain, uint32_t announced) {
         Script s;
@@ -126,11 +114,6 @@ protected:
         display.readBack(native, px);
         return px.bits;
     }
-
-    ScriptedSource source;
-    qmMemoryDisplay display;
-    qmNativeWindow native = 0;
-    std::unique_ptr<qmImagePipeline> pipeline;
 };
 
 TEST_F(ZlibStage, AChannelOneByteOffItsAnnouncedLengthIsDroppedWithAWarning) {

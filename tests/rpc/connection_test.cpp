@@ -1,8 +1,10 @@
 // The framed connection and the session-manager protocol against a scripted peer on 127.0.0.1.
+#include "diagnostic_capture.h"
 #include "loopback.h"
 #include "qmHandshakeMessages.h"
 #include "qmMessage.h"
 #include "qmRPCConnection.h"
+#include "qmSessionManagerMessages.h"
 #include "qmXClientServerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -35,39 +37,47 @@ public:
 };
 
 std::vector<uint8_t> sessionNotice(uint32_t type, const std::string& name, const std::string& text) {
-    return Bytes().u32(0x40021002).u32(type).str(name).str(text).v;
+    return Bytes().u32(SessionNotice::kId).u32(type).str(name).str(text).v;
 }
 
 template <class E> const E& as(const std::unique_ptr<qmRPCEvent>& e) { return dynamic_cast<const E&>(*e); }
 
-TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
+// A connection over a loopback pair whose other end the test plays.
+class Connection : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(pair.ok()); }
+
     LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+    NoticeConnection c{pair.client};
+};
+// The session-manager protocol on such a connection.
+class Protocol : public Connection {};
+
+TEST_F(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
     c.startProtocol();
     Bytes script;
     script.add(sessionNotice(2, "first", "w"));
-    script.u32(0x40021004).str("second").u32(42).str("user").str("host");
-    script.u32(0x40021005).str("third").u32(1).u32(7).str("u7").str("h7");
-    script.u32(0x80020007).u32(0);
+    script.u32(JoinRequestNotice::kId).str("second").u32(42).str("user").str("host");
+    script.u32(UserListNotice::kId).str("third").u32(1).u32(7).str("u7").str("h7");
+    script.u32(StopSessionRep::kId).u32(0);
     ASSERT_TRUE(pair.peerWrite(script.v));
 
     EXPECT_EQ(c.protocol->stopSession("s"), NoError);
-    EXPECT_EQ(pair.peerRead(9), Bytes().u32(0x00020007).str("s").v);
+    EXPECT_EQ(pair.peerRead(9), Bytes().u32(StopSessionReq::kId).str("s").v);
 
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "first");
-    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, 2);
+    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, qmSessionNoticeEvent::kWarning);
     e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 4);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kJoinRequest);
     EXPECT_EQ(as<qmJoinRequestEvent>(e).sessionName, "second");
     EXPECT_EQ(as<qmJoinRequestEvent>(e).requestId, 42);
     e = c.dequeueEvent();
     ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind(), 5);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kUserList);
     const auto& list = as<qmUserListEvent>(e);
     EXPECT_EQ(list.sessionName, "third");
     ASSERT_EQ(list.users.size(), 1u);
@@ -77,10 +87,7 @@ TEST(Connection, NoticesBeforeTheReplyAreQueuedInArrivalOrder) {
     EXPECT_FALSE(c.dequeueEvent());
 }
 
-TEST(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
     qmSocketShutdown(pair.peer, qmShutdownSend); // the peer hears the request, then ends its side
 
     StopSessionReq request({"s"});
@@ -104,13 +111,9 @@ TEST(Connection, APeerClosingDuringACallGivesOneDisconnectLater) {
 
 // A peer that takes the request and never answers: the call gives up after QM_SERVER_TIMEOUT
 // seconds, says so at Error and leaves the connection broken, as a disconnect does.
-TEST(Connection, ACallToASilentPeerTimesOut) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, ACallToASilentPeerTimesOut) {
     setenv("QM_SERVER_TIMEOUT", "1", 1);
-    FILE* diagnostics = std::tmpfile();
-    qmSetDiagnosticStream(diagnostics);
+    auto reports = std::make_unique<DiagnosticCapture>();
     StopSessionReq request({"s"});
     StopSessionRep reply;
     const auto begin = std::chrono::steady_clock::now();
@@ -119,7 +122,8 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     if (!ended) qmSocketShutdown(pair.client, qmShutdownBoth); // free the call before failing
     const qmErrorCode rc = call.get();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    qmSetDiagnosticStream(stderr);
+    const std::string text = reports->text();
+    reports.reset();
     unsetenv("QM_SERVER_TIMEOUT");
     ASSERT_TRUE(ended) << "the call still waited after 10 s";
     EXPECT_EQ(rc, ConnectionClosed);
@@ -128,18 +132,10 @@ TEST(Connection, ACallToASilentPeerTimesOut) {
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), qmRPCEvent::kDisconnect);
-    std::rewind(diagnostics);
-    char line[512] = {};
-    std::string text;
-    while (std::fgets(line, sizeof line, diagnostics)) text += line;
-    std::fclose(diagnostics);
     EXPECT_NE(text.find("Error: The session manager did not answer within 1 s"), std::string::npos) << text;
 }
 
-TEST(Connection, GetEventWaitsForAMessage) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, GetEventWaitsForAMessage) {
     c.startProtocol();
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -149,14 +145,11 @@ TEST(Connection, GetEventWaitsForAMessage) {
     EXPECT_EQ(c.getEvent(e), NoError);
     late.join();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind(), 3);
+    EXPECT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).text, "t");
 }
 
-TEST(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
     qmSocketShutdown(pair.peer, qmShutdownSend);
     std::unique_ptr<qmRPCEvent> e;
     EXPECT_EQ(c.getEvent(e), ConnectionClosed);
@@ -168,7 +161,7 @@ TEST(Connection, GetEventOnABrokenStreamReportsThenHandsOutTheDisconnect) {
     EXPECT_EQ(c.getEvent(e), ConnectionClosed);
 }
 
-TEST(Connection, HandshakeAcceptsUpTo35) {
+TEST(ConnectionHandshake, AcceptsUpTo35) {
     struct Case {
         uint32_t status;
         uint16_t major, minor;
@@ -180,7 +173,8 @@ TEST(Connection, HandshakeAcceptsUpTo35) {
         LoopbackPair pair;
         ASSERT_TRUE(pair.ok());
         NoticeConnection c(pair.client);
-        ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(k.status).u16(k.major).u16(k.minor).v));
+        ASSERT_TRUE(
+            pair.peerWrite(Bytes().u32(VersionRep::kId).u32(k.status).u16(k.major).u16(k.minor).v));
         EXPECT_EQ(c.handshake(), k.expected) << k.major << "." << k.minor;
         EXPECT_EQ(pair.peerRead(8), Bytes().raw("qmxk").u16(3).u16(5).v);
         uint16_t major, minor;
@@ -192,23 +186,23 @@ TEST(Connection, HandshakeAcceptsUpTo35) {
     }
 }
 
-TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     c.startProtocol();
     Bytes script;
-    script.u32(0xC0020004).u32(0).u32(11).u32(22).u16(7100).u8(12);
+    script.u32(SessionOutcomeNotice::kId).u32(0).u32(11).u32(22).u16(7100).u8(12);
     for (uint8_t i = 1; i <= 12; ++i) script.u8(i);
     script.str("s").u16(2).u16(0).u16(1280).u16(1024).u16(1).u16(2).u16(800).u16(600).u16(0).u16(1);
     script.add(sessionNotice(1, "after", "x"));
     ASSERT_TRUE(pair.peerWrite(script.v));
     // A short key is padded with zeros.
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0xC0020004).u32(5).u32(0).u32(0).u16(0).u8(2).u8(9).u8(9).u32(0).u16(0).u16(0).v));
+    Bytes shortKey;
+    shortKey.u32(SessionOutcomeNotice::kId).u32(5).u32(0).u32(0).u16(0).u8(2).u8(9).u8(9);
+    shortKey.u32(0).u16(0).u16(0);
+    ASSERT_TRUE(pair.peerWrite(shortKey.v));
 
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     const auto& o = as<qmSessionOutcomeEvent>(e);
     EXPECT_EQ(o.key, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(o.sessionIdFirst, 11u);
@@ -223,37 +217,31 @@ TEST(Connection, ALongSessionKeyIsCutToEightButFullyConsumed) {
     EXPECT_EQ(o.screens[1].active, 0u);
 
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "after");
 
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, 5);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).key, (std::array<uint8_t, 8>{9, 9, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(as<qmSessionOutcomeEvent>(e).sessionName);
 }
 
-TEST(Connection, AnUnknownIdQueuesNothing) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, AnUnknownIdQueuesNothing) {
     c.startProtocol();
     ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x40029999).v));
     ASSERT_TRUE(pair.peerWrite(sessionNotice(2, "known", "")));
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(c.getEvent(e), NoError);
-    ASSERT_EQ(e->kind(), 3);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
     EXPECT_FALSE(as<qmSessionNoticeEvent>(e).text) << "an empty text arrives absent";
     EXPECT_TRUE(c.isEventQueueEmpty());
 }
 
 // A hostile length breaks the connection; nothing read after it is queued behind DISCONNECT.
-TEST(Connection, AnOversizedNoticeBreaksTheConnection) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Connection, AnOversizedNoticeBreaksTheConnection) {
     c.startProtocol();
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x40021002).u32(1).u32(0x7FFFFFFF).v));
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(SessionNotice::kId).u32(1).u32(0x7FFFFFFF).v));
     ASSERT_TRUE(pair.peerWrite(sessionNotice(1, "never", "x")));
     EXPECT_TRUE(c.hasEvent(false));
     std::unique_ptr<qmRPCEvent> e = c.dequeueEvent();
@@ -262,15 +250,15 @@ TEST(Connection, AnOversizedNoticeBreaksTheConnection) {
     EXPECT_FALSE(c.hasEvent(false));
 }
 
-TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(0).u16(3).u16(4).v));
+TEST_F(Protocol, ServerInfoOver34UsesTheFlagRequest) {
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(4).v));
     ASSERT_EQ(c.handshake(), NoError);
     c.startProtocol();
     ASSERT_TRUE(c.protocol);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(0).u32(5).u32(0x80020002).u32(0).u32(3).v));
+    Bytes replies;
+    replies.u32(GetServerInfoRep34::kId).u32(0).u32(5);
+    replies.u32(GetServerFlagRep::kId).u32(0).u32(3);
+    ASSERT_TRUE(pair.peerWrite(replies.v));
     bool flagA = false, collaboration = false;
     uint32_t valueC = 99;
     std::string text = "stale";
@@ -281,20 +269,22 @@ TEST(Protocol, ServerInfoOver34UsesTheFlagRequest) {
     EXPECT_EQ(valueC, 0u);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(pair.peerRead(8 + 8 + 4), Bytes().raw("qmxk").u16(3).u16(5).u32(0x00020001).u32(0).u32(0x00020002).v);
+    Bytes asked;
+    asked.raw("qmxk").u16(3).u16(5).u32(GetServerInfoReq::kId).u32(0).u32(GetServerFlagReq::kId);
+    EXPECT_EQ(pair.peerRead(8 + 8 + 4), asked.v);
 
     // 3.4 has no explicit start: nothing is sent.
     EXPECT_EQ(c.protocol->startExplicitSession("vg", "h", false, "s"), ConnectionClosed);
     EXPECT_EQ(c.protocol->answerJoinRequest(9, true), NoError);
-    EXPECT_EQ(pair.peerDrain(), Bytes().u32(0xC0021004).u32(9).u32(1).v);
+    EXPECT_EQ(pair.peerDrain(), Bytes().u32(JoinRequestAnswer::kId).u32(9).u32(1).v);
 }
 
-TEST(Protocol, ServerInfoOver35TakesEverything) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
+TEST_F(Protocol, ServerInfoOver35TakesEverything) {
     c.startProtocol();
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(0).u32(0).u32(2).u32(77).str("hello").u32(2).str("a").u32(0).v));
+    Bytes info;
+    info.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(2).u32(77).str("hello");
+    info.u32(2).str("a").u32(0);
+    ASSERT_TRUE(pair.peerWrite(info.v));
     bool flagA = true, collaboration = true;
     uint32_t valueC = 0;
     std::string text;
@@ -307,16 +297,14 @@ TEST(Protocol, ServerInfoOver35TakesEverything) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", ""}));
 
     // A non-zero status is returned as it is, and nothing is taken.
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80020001).u32(9).u32(1).u32(1).u32(1).u32(0).u32(0).v));
+    ASSERT_TRUE(pair.peerWrite(
+        Bytes().u32(GetServerInfoRep35::kId).u32(9).u32(1).u32(1).u32(1).u32(0).u32(0).v));
     EXPECT_EQ(c.protocol->getServerInfo(0, &flagA, &collaboration, &valueC, &text, &names), 9u);
     EXPECT_EQ(text, "hello");
 }
 
-TEST(Protocol, UnknownVersionsHaveNoProtocol) {
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    NoticeConnection c(pair.client);
-    ASSERT_TRUE(pair.peerWrite(Bytes().u32(0x80000000).u32(0).u16(3).u16(3).v));
+TEST_F(Protocol, UnknownVersionsHaveNoProtocol) {
+    ASSERT_TRUE(pair.peerWrite(Bytes().u32(VersionRep::kId).u32(0).u16(3).u16(3).v));
     ASSERT_EQ(c.handshake(), NoError);
     EXPECT_FALSE(qmXClientServerProtocol::create(&c));
 }

@@ -36,11 +36,6 @@ double secondsSince(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-// Waits (10 s at most) until the client has reported the text.
-bool reported(DiagnosticCapture& reports, const std::string& needle) {
-    return waitUntil([&] { return reports.text().find(needle) != std::string::npos; });
-}
-
 // The process's peak resident size in kB; restartPeak starts it over from the current size.
 void restartPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -83,11 +78,9 @@ TEST_P(HostileManager, TheCallFailsWithAnErrorAndTheConnectionIsBroken) {
     // peak under AddressSanitizer's quarantine, which is not what is measured here.
     auto server = std::make_unique<RefServer>(std::vector<std::string>{
         "--windows", "1", "--fps", "10", "--hostile", "huge-length-manager"});
-    ASSERT_TRUE(server->ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server->port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, h.session, {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server->port(), h.session, started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
 
     restartPeak();
     const long peak = peakKb();
@@ -98,8 +91,8 @@ TEST_P(HostileManager, TheCallFailsWithAnErrorAndTheConnectionIsBroken) {
     EXPECT_EQ(stopping.get(), ConnectionClosed);
     EXPECT_LT(peakKb() - peak, 64 * 1024) << "the client allocated what the server claimed";
     EXPECT_TRUE(c->isDisconnected());
-    EXPECT_TRUE(reported(reports, h.report)) << "expected \"" << h.report << "\" in:\n"
-                                             << reports.text();
+    EXPECT_TRUE(reports.waitFor(h.report)) << "expected \"" << h.report << "\" in:\n"
+                                           << reports.text();
     EXPECT_TRUE(waitEvent(*c, qmRPCEvent::kDisconnect))
         << "the client goes on as after a disconnect";
     const auto closing = Clock::now();
@@ -136,18 +129,15 @@ TEST_P(HostileSession, ClientReportsWithoutHugeAllocationsOrHangs) {
     const StreamCase h = GetParam();
     DiagnosticCapture reports;
     RefServer server({"--windows", "1", "--size", "32x24", "--fps", "30", "--hostile", h.mode});
-    ASSERT_TRUE(server.ok());
     restartPeak();
     const long peak = peakKb();
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, h.session, {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession(h.session);
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), h.session, started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
 
-    EXPECT_TRUE(reported(reports, h.report)) << "expected \"" << h.report << "\" in:\n"
-                                             << reports.text();
+    EXPECT_TRUE(reports.waitFor(h.report)) << "expected \"" << h.report << "\" in:\n"
+                                           << reports.text();
     EXPECT_LT(peakKb() - peak, 64 * 1024) << "the client allocated what the server claimed";
     ASSERT_TRUE(waitUntil([&] { return memoryDisplay(s) != nullptr; }));
     qmMemoryDisplay& display = *memoryDisplay(s);
@@ -220,19 +210,16 @@ TEST(HostileSessionPorts, ASilentSessionStopsAtTheTimeOut) {
     ScopedEnv timeout("QM_SERVER_TIMEOUT", std::string("2"));
     DiagnosticCapture reports;
     RefServer server({"--windows", "1", "--hostile", "silent-session"});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "silent", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("silent");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "silent", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
     EXPECT_TRUE(waitUntil([&] { return s->ended(); }, 15000))
         << "the session still waits for its opening exchange";
     EXPECT_FALSE(s->connected());
     const char* expected = "Warning: Session silent ended: the UI connection did not answer its "
                            "opening exchange within 2 s";
-    EXPECT_TRUE(reported(reports, expected)) << reports.text();
+    EXPECT_TRUE(reports.waitFor(expected)) << reports.text();
     // The end reaches whoever reads the connection's events, with the same reason, and the
     // session can leave the list so that the same name can start again.
     std::unique_ptr<qmRPCEvent> failed = waitEvent(*c, qmXQuarvelEvent::kSessionFailed);
@@ -255,19 +242,15 @@ TEST(HostileSessionPorts, ASilentSessionStopsAtTheTimeOut) {
 TEST(HostileSessionContents, ContentsOutsideTheWindowAreClipped) {
     DiagnosticCapture reports;
     RefServer server({"--windows", "1", "--size", "32x24", "--hostile", "contents-outside"});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "out", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("out");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "out", started));
+    qmClientSession* s = started.session;
     for (const char* expected :
          {"Warning: Window contents at 8,6 of 16x12 reach outside window 100 (16x12), clipped",
           "Warning: Window contents at -12,-9 of 16x12 reach outside window 100 (16x12), clipped",
           "Warning: Window contents at 46,0 of 8x8 lie outside window 100 (16x12), dropped"})
-        EXPECT_TRUE(reported(reports, expected)) << "expected \"" << expected << "\" in:\n"
-                                                 << reports.text();
+        EXPECT_TRUE(reports.waitFor(expected)) << "expected \"" << expected << "\" in:\n"
+                                               << reports.text();
     qmMemoryDisplay* display = memoryDisplay(s);
     ASSERT_TRUE(display);
     qmWindowPixels px;
@@ -311,7 +294,7 @@ TEST(HostileSessionContents, ContentsOutsideTheWindowAreClipped) {
         << wrongPixels()
         << " bytes differ: the inside parts are not drawn exactly, or something was drawn "
            "elsewhere";
-    c.reset();
+    started.connection.reset();
 }
 
 } // namespace

@@ -21,11 +21,6 @@
 
 namespace {
 
-// Waits (10 s at most) until the client has reported the text.
-bool reported(DiagnosticCapture& reports, const std::string& needle) {
-    return waitUntil([&] { return reports.text().find(needle) != std::string::npos; });
-}
-
 struct Hostile {
     const char* mode;
     const char* compressor; // "None": raw pixels; "codec": the first codec of the module
@@ -40,22 +35,22 @@ TEST_P(HostileStream, ClientReportsAndCarriesOn) {
     const Hostile h = GetParam();
     DiagnosticCapture reports;
     RefServer server({"--windows", "1", "--size", "32x24", "--fps", "30", "--hostile", h.mode});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "h", {}), NoError);
     std::string compressor = h.compressor;
     if (compressor == "codec") {
         ASSERT_FALSE(qmRefCodecNames().empty()) << "the codec module was not found";
         compressor = qmRefCodecNames()[0];
     }
-    c->setCompressor("h", compressor.c_str());
-    c->setZlib("h", h.zlib);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("h");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "h", started,
+                                         {.beforeOutcome = [&](qmClientServerConnection& c) {
+                                             c.setCompressor("h", compressor.c_str());
+                                             c.setZlib("h", h.zlib);
+                                         }}));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
 
-    EXPECT_TRUE(reported(reports, h.report)) << "expected \"" << h.report << "\" in:\n" << reports.text();
+    EXPECT_TRUE(reports.waitFor(h.report)) << "expected \"" << h.report << "\" in:\n"
+                                           << reports.text();
     if (h.survives) {
         ASSERT_TRUE(waitUntil([&] { return s->display() && s->display()->display(); }));
         auto* display = dynamic_cast<qmMemoryDisplay*>(s->display()->display());

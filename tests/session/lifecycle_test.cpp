@@ -2,6 +2,7 @@
 // the three connections, windows, parameter changes in order, the image stream pixel for pixel,
 // stop and termination; both revisions, one session thread or three.
 #include "../rpc/loopback.h"
+#include "diagnostic_capture.h"
 #include "qmClientServerConnection.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
@@ -11,12 +12,12 @@
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmPixelConverter.h"
-#include "qmProcess.h"
 #include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
 #include "qmSystem.h"
 #include "qmUiProtocol.h"
 #include "qmWindowRegistry.h"
+#include "recording_server.h"
 #include "refserver.h"
 #include "session_helpers.h"
 #include "test_dir.h"
@@ -25,66 +26,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <zlib.h>
 
 namespace {
-
-// A qmrefserver whose standard output (the port, then --record lines) the test reads.
-class Server {
-public:
-    explicit Server(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_REFSERVER, "--port", "0", "--record"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~Server() { qmStopProcess(child_); }
-    uint16_t port() const { return port_; }
-    // Reads lines until one satisfies the predicate (true) or 10 s pass (false).
-    bool waitFor(const std::function<bool(const std::string&)>& match, std::string* found = nullptr) {
-        for (size_t i = seen_; i < lines_.size(); ++i)
-            if (match(lines_[i])) {
-                if (found) *found = lines_[i];
-                return true;
-            }
-        std::string line;
-        while (qmReadLine(child_.stdoutFd, line, 10000)) {
-            lines_.push_back(line);
-            if (match(line)) {
-                if (found) *found = line;
-                return true;
-            }
-        }
-        return false;
-    }
-    // The event-connection lines of parameter messages received so far, in order (waits until
-    // `count` of them arrived, 10 s at most).
-    std::vector<std::string> parameterLines(size_t count) {
-        auto collect = [&] {
-            std::vector<std::string> out;
-            for (const std::string& l : lines_)
-                if (l.rfind("EVENT", 0) == 0 && l.find("EventSet") != std::string::npos) out.push_back(l);
-            return out;
-        };
-        while (collect().size() < count) {
-            std::string line;
-            if (!qmReadLine(child_.stdoutFd, line, 10000)) break;
-            lines_.push_back(line);
-        }
-        return collect();
-    }
-
-private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
-    std::vector<std::string> lines_;
-    size_t seen_ = 0;
-};
 
 qmMemoryDisplay* memoryDisplay(qmClientSession* s) {
     if (!s || !s->display()) return nullptr;
@@ -114,26 +60,24 @@ protected:
 TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     ScopedEnv threads("QM_SESSION_THREADS", std::string(GetParam().threads));
     ScopedEnv latency("QM_LATENCY", std::nullopt);
-    Server server({"--protocol", GetParam().protocol, "--windows", "2", "--size", "40x30", "--fps", "20"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "s1", {0}), NoError);
-    EXPECT_EQ(c->sessionState(), qmSessionState::StartSent);
-    // Before the outcome: kept for the session-to-be; another name is refused.
-    EXPECT_EQ(c->setCompressor("s1", "None"), BadState);
-    EXPECT_EQ(c->setSpoiling("s1", 0), BadState);
-    EXPECT_EQ(c->setCompressor("other", "None"), NoEntry);
-    EXPECT_EQ(c->setLatency("other", 3), NoEntry);
-
-    auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
-    ASSERT_TRUE(outcome);
+    RecordingServer server(
+        {"--protocol", GetParam().protocol, "--windows", "2", "--size", "40x30", "--fps", "20"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "s1", started,
+                     {.screens = {0}, .beforeOutcome = [](qmClientServerConnection& c) {
+                          EXPECT_EQ(c.sessionState(), qmSessionState::StartSent);
+                          // Kept for the session-to-be; another name is refused.
+                          EXPECT_EQ(c.setCompressor("s1", "None"), BadState);
+                          EXPECT_EQ(c.setSpoiling("s1", 0), BadState);
+                          EXPECT_EQ(c.setCompressor("other", "None"), NoEntry);
+                          EXPECT_EQ(c.setLatency("other", 3), NoEntry);
+                      }}));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
     EXPECT_EQ(c->sessionState(), qmSessionState::Active);
     ASSERT_EQ(c->sessionCount(), 1u);
-    qmClientSession* s = c->findSession("s1");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->config().basePort, static_cast<qmSessionOutcomeEvent&>(*outcome).basePort);
+    EXPECT_EQ(s->config().basePort, started.outcome().basePort);
     EXPECT_NE(s->config().basePort, uint16_t(server.port() + 1)) << "the real base port, not a placeholder";
     ASSERT_TRUE(waitUntil([&] { return s->connected(); }));
     const bool multi = std::string(GetParam().threads) == "3";
@@ -183,7 +127,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(got[i], "EVENT 1 " + expected[i]);
 
-    // The state reports become kind 6 events naming the compressor.
+    // The state reports become events naming the compressor.
     auto params = waitEvent(*c, qmXQuarvelEvent::kSessionParameters);
     ASSERT_TRUE(params);
     EXPECT_EQ(static_cast<qmSessionParametersEvent&>(*params).sessionName, "s1");
@@ -209,7 +153,8 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     EXPECT_EQ(c->stopSession("s1"), NoError);
     auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType, 1);
+    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType,
+              qmSessionNoticeEvent::kTerminated);
     EXPECT_EQ(c->sessionCount(), 0u);
     EXPECT_EQ(c->sessionState(), qmSessionState::Idle);
     EXPECT_EQ(qmWindowRegistry::instance().nativeOf(1), 0u);
@@ -227,14 +172,10 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
               "create 10 0 0 4 4\ndestroy 10\ncreate 11 0 0 100000 5\ncreate 12 0 0 -3 5\n"
               "configure 7 0 0 2000000000 2000000000\nmodes 1 1920 1080 120\n");
     // The script's windows replace the default ones: the display holds only those.
-    Server server({"--protocol", GetParam().protocol, "--script", script});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "ui", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("ui");
-    ASSERT_TRUE(s);
+    RecordingServer server({"--protocol", GetParam().protocol, "--script", script});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "ui", started));
+    qmClientSession* s = started.session;
     ASSERT_TRUE(waitUntil([&] { return s->videoModes().size() == 1; }));
     qmMemoryDisplay* display = memoryDisplay(s);
     ASSERT_TRUE(display);
@@ -268,21 +209,17 @@ TEST_P(Lifecycle, ScriptedWindowEventsReachTheDisplay) {
     EXPECT_EQ(modes[0][0], 1920.0);
     EXPECT_EQ(modes[0][2], 120.0);
     EXPECT_EQ(modes[0][3], 1.0);
-    c.reset(); // deleting the connection ends its sessions
+    started.connection.reset(); // deleting the connection ends its sessions
 }
 
 // A server that fixes a 2-byte UI layout while the display takes 4-byte pixels: the contents
 // are converted and drawn whole, not refused for their size before conversion.
 TEST(LifecycleContents, AFixedUiFormatOtherThanTheDisplaysIsConvertedAndDrawn) {
     std::string script = scriptFile("ui", "create 7 0 0 16 8\ncontents 7 0 0 16 8 0\nmodes 1 1920 1080 120\n");
-    Server server({"--ui-format", "6", "--script", script});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "fmt", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("fmt");
-    ASSERT_TRUE(s);
+    RecordingServer server({"--ui-format", "6", "--script", script});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "fmt", started));
+    qmClientSession* s = started.session;
     ASSERT_TRUE(waitUntil([&] { return s->videoModes().size() == 1; })) << "the script did not run to its end";
     qmMemoryDisplay* display = memoryDisplay(s);
     ASSERT_TRUE(display);
@@ -307,23 +244,17 @@ TEST(LifecycleContents, AFixedUiFormatOtherThanTheDisplaysIsConvertedAndDrawn) {
             for (int b = 0; b < 3; ++b) differing += px.bits[i * 4 + b] != wide[i * 4 + b];
         EXPECT_EQ(differing, 0) << "window " << id << " does not show its contents";
     }
-    c.reset();
-}
-
-// Starts session `name` on the server and waits for its outcome.
-void startAndWait(Server& server, std::unique_ptr<qmClientServerConnection>& c, const char* name) {
-    ASSERT_NE(server.port(), 0);
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, name, {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    started.connection.reset();
 }
 
 TEST(LifecycleEdges, TwoOutcomeNoticesInARowMakeOneSession) {
-    Server server({"--windows", "1", "--hostile", "double-outcome"});
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "twice"));
+    RecordingServer server({"--windows", "1", "--hostile", "double-outcome"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "twice", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
     ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome)) << "the repeated notice is still an event";
-    EXPECT_EQ(c->sessionCount(), 1u) << "the second outcome finds state 5 and creates nothing";
+    EXPECT_EQ(c->sessionCount(), 1u)
+        << "the second outcome finds the session active and creates nothing";
     EXPECT_EQ(c->sessionState(), qmSessionState::Active);
     qmClientSession* s = c->findSession("twice");
     ASSERT_TRUE(s);
@@ -334,9 +265,10 @@ TEST(LifecycleEdges, TwoOutcomeNoticesInARowMakeOneSession) {
 }
 
 TEST(LifecycleEdges, ATerminationNoticeForAnUnknownNameKeepsTheListButResetsTheState) {
-    Server server({"--windows", "1", "--hostile", "stranger-termination"});
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "mine"));
+    RecordingServer server({"--windows", "1", "--hostile", "stranger-termination"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "mine", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
     auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
     ASSERT_TRUE(notice);
     EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).sessionName, "no-such-session");
@@ -348,9 +280,9 @@ TEST(LifecycleEdges, ATerminationNoticeForAnUnknownNameKeepsTheListButResetsTheS
 
 TEST(LifecycleEdges, AnEmptyLatencySettingMeansTwo) {
     ScopedEnv latency("QM_LATENCY", std::string());
-    Server server({"--windows", "1"});
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "lat"));
+    RecordingServer server({"--windows", "1"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "lat", started));
     EXPECT_TRUE(server.waitFor([](const std::string& l) { return l == "EVENT 1 EventSetLatency 2"; }));
 }
 
@@ -358,9 +290,10 @@ TEST(LifecycleEdges, AnEmptyLatencySettingMeansTwo) {
 // time-out with the connection broken, and closing the connection (logging out) does not hang.
 TEST(LifecycleEdges, AStopThatIsNeverAnsweredEndsAtTheTimeOut) {
     ScopedEnv timeout("QM_SERVER_TIMEOUT", std::string("1"));
-    Server server({"--windows", "1", "--hostile", "silent-stop"});
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_NO_FATAL_FAILURE(startAndWait(server, c, "mute"));
+    RecordingServer server({"--windows", "1", "--hostile", "silent-stop"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "mute", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(c->stopSession("mute"), ConnectionClosed);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
@@ -373,7 +306,7 @@ TEST(LifecycleEdges, AStopThatIsNeverAnsweredEndsAtTheTimeOut) {
 
 TEST(LifecycleEdges, AServerSilentAfterAcceptFailsTheSetUpAtTheTimeOut) {
     ScopedEnv timeout("QM_SERVER_TIMEOUT", std::string("1"));
-    Server server({"--hostile", "silent-after-accept"});
+    RecordingServer server({"--hostile", "silent-after-accept"});
     ASSERT_NE(server.port(), 0);
     std::unique_ptr<qmClientServerConnection> c;
     const auto begin = std::chrono::steady_clock::now();
@@ -387,39 +320,24 @@ INSTANTIATE_TEST_SUITE_P(Modes, Lifecycle,
                          modeName);
 
 TEST(LifecycleRetry, ServerThatListensLateIsReachedOnARetry) {
-    Server server({"--listen-delay", "2500", "--windows", "1"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "late", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("late");
-    ASSERT_TRUE(s);
+    RecordingServer server({"--listen-delay", "2500", "--windows", "1"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "late", started));
+    qmClientSession* s = started.session;
     EXPECT_TRUE(waitUntil([&] { return s->connected(); }, 20000));
     EXPECT_FALSE(s->ended());
 }
 
 TEST(LifecycleRetry, ServerThatNeverListensEndsTheSessionWithANotice) {
-    std::FILE* log = std::tmpfile();
-    ASSERT_TRUE(log);
-    qmSetDiagnosticStream(log);
-    Server server({"--no-session-listen"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "never", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("never");
-    ASSERT_TRUE(s);
+    DiagnosticCapture reports;
+    RecordingServer server({"--no-session-listen"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "never", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
     EXPECT_TRUE(waitUntil([&] { return s->ended(); }, 25000));
     EXPECT_FALSE(s->connected());
-    qmSetDiagnosticStream(stderr);
-    std::fflush(log);
-    std::rewind(log);
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, log)) text += buffer;
-    std::fclose(log);
+    const std::string text = reports.text();
     EXPECT_NE(text.find("Could not connect to Quarvel Session Manager, aborting session [Event Connection]."),
               std::string::npos)
         << text;
@@ -435,27 +353,16 @@ TEST(LifecycleThreads, ForcingSingleThreadedIsReported) {
     };
     for (Case k : {Case{"1", false, true}, Case{"3", true, false}, Case{"x", true, false}}) {
         ScopedEnv threads("QM_SESSION_THREADS", std::string(k.value));
-        std::FILE* log = std::tmpfile();
-        ASSERT_TRUE(log);
-        qmSetDiagnosticStream(log);
+        DiagnosticCapture reports;
         {
-            Server server({"--windows", "1"});
-            ASSERT_NE(server.port(), 0);
-            std::unique_ptr<qmClientServerConnection> c;
-            ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-            ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "t", {}), NoError);
-            ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-            qmClientSession* s = c->findSession("t");
-            ASSERT_TRUE(s);
+            RecordingServer server({"--windows", "1"});
+            StartedSession started;
+            ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "t", started));
+            qmClientSession* s = started.session;
             ASSERT_TRUE(waitUntil([&] { return s->connected() && s->display(); }));
             ASSERT_TRUE(waitUntil([&] { return s->multiThreaded() == k.multi; })) << k.value;
         }
-        qmSetDiagnosticStream(stderr);
-        std::rewind(log);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, log)) text += buffer;
-        std::fclose(log);
+        const std::string text = reports.text();
         const std::string notice = "QM_SESSION_THREADS=" + std::string(k.value) + ": session forced to be single-threaded";
         size_t at = text.find(notice);
         EXPECT_EQ(at != std::string::npos, k.notice) << k.value << ": " << text;
@@ -471,7 +378,7 @@ TEST(LifecycleThreads, ForcingSingleThreadedIsReported) {
 // acknowledgement.
 TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
     for (uint32_t mode : {0u, 1u}) {
-        Server server({"--windows", "1", "--size", "16x16", "--frames", "3"});
+        RecordingServer server({"--windows", "1", "--size", "16x16", "--frames", "3"});
         ASSERT_NE(server.port(), 0);
         std::unique_ptr<qmClientServerConnection> c;
         ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
@@ -538,14 +445,10 @@ TEST(LifecycleSpoiling, ModesHonourAcknowledgements) {
 }
 
 TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
-    Server server({"--windows", "1"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "k", {}), NoError);
-    auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
-    ASSERT_TRUE(outcome);
-    const uint16_t base = static_cast<qmSessionOutcomeEvent&>(*outcome).basePort;
+    RecordingServer server({"--windows", "1"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "k", started));
+    const uint16_t base = started.outcome().basePort;
     // A UI hello on the event port, and an event hello with a wrong key: both closed.
     struct Case {
         uint8_t kind;
@@ -554,7 +457,7 @@ TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
     for (Case k : {Case{qmUiConnection, true}, Case{qmEventConnection, false}}) {
         qmSocketHandle sock = qmSocketCreateStream(0);
         ASSERT_TRUE(qmSocketConnect(sock, loopbackAddress(), base));
-        std::array<uint8_t, 8> key = static_cast<qmSessionOutcomeEvent&>(*outcome).key;
+        std::array<uint8_t, 8> key = started.outcome().key;
         if (!k.goodKey) key[7] ^= 0xFF;
         uint8_t hello[14] = {0, 6, 0, 0, k.kind, 8};
         std::memcpy(hello + 6, key.data(), 8);
@@ -569,14 +472,11 @@ TEST(LifecycleKey, AWrongKindOrKeyIsRefused) {
 }
 
 TEST(LifecycleZlib, EventSetZlibIsSilentOnTheOlderRevision) {
-    Server server({"--protocol", "3.4", "--windows", "1"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "z", {}), NoError);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("z");
-    ASSERT_TRUE(s);
+    RecordingServer server({"--protocol", "3.4", "--windows", "1"});
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "z", started));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
     ASSERT_TRUE(waitUntil([&] { return s->connected(); }));
     ASSERT_TRUE(waitUntil([&] { return c->setSpoiling("z", 2) == NoError; }));
     EXPECT_EQ(c->setZlib("z", true), NoError);
@@ -589,13 +489,14 @@ TEST(LifecycleZlib, EventSetZlibIsSilentOnTheOlderRevision) {
 }
 
 TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
-    Server server({"--collaborative", "--join-requests", "--windows", "1"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> master, guest;
-    ASSERT_EQ(connectAndLogin(server.port(), master), NoError);
+    RecordingServer server({"--collaborative", "--join-requests", "--windows", "1"});
+    // The guest logs in before the master starts the session.
+    std::unique_ptr<qmClientServerConnection> guest;
     ASSERT_EQ(connectAndLogin(server.port(), guest), NoError);
-    ASSERT_EQ(master->startSession(1, false, loopbackAddress(), true, "shared", {}), NoError);
-    ASSERT_TRUE(waitEvent(*master, qmXQuarvelEvent::kSessionOutcome));
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(
+        startSession(server.port(), "shared", started, {.collaborative = true}));
+    std::unique_ptr<qmClientServerConnection>& master = started.connection;
     ASSERT_EQ(guest->joinSession(loopbackAddress(), "shared"), NoError);
     EXPECT_EQ(guest->sessionState(), qmSessionState::JoinSent);
     auto request = waitEvent(*master, qmXQuarvelEvent::kJoinRequest);
@@ -603,7 +504,7 @@ TEST(LifecycleJoin, ASecondClientJoinsWhenTheMasterAccepts) {
     EXPECT_EQ(master->answerJoinRequest(static_cast<qmJoinRequestEvent&>(*request).requestId, true), NoError);
     auto outcome = waitEvent(*guest, qmXQuarvelEvent::kSessionOutcome);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(static_cast<qmSessionOutcomeEvent&>(*outcome).status, 0);
+    EXPECT_EQ(static_cast<qmSessionOutcomeEvent&>(*outcome).status, 0) << "accepted";
     EXPECT_EQ(guest->ownUserId(), 2u);
     auto users = waitEvent(*master, qmXQuarvelEvent::kUserList);
     ASSERT_TRUE(users);

@@ -1,10 +1,14 @@
 // Connecting, set-up and login against qmrefserver (and a scripted server for what the reference
 // server never sends), over 127.0.0.1.
 #include "../rpc/loopback.h"
+#include "diagnostic_capture.h"
+#include "qmAuthMessages.h"
 #include "qmAuthPam.h"
 #include "qmClientServerConnection.h"
+#include "qmHandshakeMessages.h"
 #include "qmMessage.h"
 #include "qmModule.h"
+#include "qmSessionManagerMessages.h"
 #include "qmSystem.h"
 #include "refserver.h"
 #include "test_dir.h"
@@ -149,7 +153,7 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
     std::unique_ptr<qmRPCEvent> e;
     ASSERT_EQ(owner->protocol()->startSession(2, true, owner->clientHostName(), true, "s1", {0, 2}), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     {
         const auto& o = as<qmSessionOutcomeEvent>(e);
         EXPECT_EQ(o.status, 0);
@@ -165,12 +169,12 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
     // The same name again is refused in its outcome.
     ASSERT_EQ(owner->protocol()->startSession(1, false, owner->clientHostName(), false, "s1", {}), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, int32_t(AlreadyActive));
 
     ASSERT_EQ(guest->protocol()->joinSession(guest->clientHostName(), "s1"), NoError);
     ASSERT_EQ(nextEvent(*guest, e), NoError);
-    ASSERT_EQ(e->kind(), 2);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionOutcome);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).status, 0);
     EXPECT_EQ(as<qmSessionOutcomeEvent>(e).sessionIdSecond, 2u);
 
@@ -194,8 +198,8 @@ TEST_P(Versions, StartJoinAndStopOutcomesArriveAsEvents) {
 
     EXPECT_EQ(owner->protocol()->stopSession("s1"), NoError);
     ASSERT_EQ(nextEvent(*owner, e), NoError);
-    ASSERT_EQ(e->kind(), 3);
-    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, 1);
+    ASSERT_EQ(e->kind(), qmXQuarvelEvent::kSessionNotice);
+    EXPECT_EQ(as<qmSessionNoticeEvent>(e).noticeType, qmSessionNoticeEvent::kTerminated);
     EXPECT_EQ(as<qmSessionNoticeEvent>(e).sessionName, "s1");
     EXPECT_EQ(owner->protocol()->stopSession("s1"), NoEntry);
     EXPECT_EQ(owner->protocol()->answerJoinRequest(1, true), NoError);
@@ -231,18 +235,13 @@ TEST(Connect, ARefusedConnectionGivesTheSocketNumber) {
 TEST(Connect, TheServerPortSettingIsReported) {
     RefServer server({});
     ASSERT_TRUE(server.ok());
-    FILE* log = std::tmpfile();
-    ASSERT_TRUE(log);
-    qmSetDiagnosticStream(log);
     std::unique_ptr<qmClientServerConnection> c;
-    qmErrorCode rc = connect(server.port(), c);
-    qmSetDiagnosticStream(stderr);
-    EXPECT_EQ(rc, NoError);
-    std::rewind(log);
     std::string text;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, log)) text.append(buf, n);
-    std::fclose(log);
+    {
+        DiagnosticCapture reports;
+        EXPECT_EQ(connect(server.port(), c), NoError);
+        text = reports.text();
+    }
     std::string line = "QM_SERVER_PORT is set, using server port " + std::to_string(server.port());
     size_t first = text.find(line);
     EXPECT_NE(first, std::string::npos) << text;
@@ -365,14 +364,14 @@ private:
 
 Bytes setUp35(const char* tag) {
     Bytes b;
-    b.u32(0x80000000).u32(0).u16(3).u16(5);
-    b.u32(0x80010001).u32(0).str(tag);
+    b.u32(VersionRep::kId).u32(0).u16(3).u16(5);
+    b.u32(AuthTypeRep::kId).u32(0).str(tag);
     return b;
 }
 
 TEST(Scripted, AHostileServerInformationListIsAFailedReceive) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(1).u32(1).u32(0).u32(0).u32(0xFFFFFFFF);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(1).u32(1).u32(0).u32(0).u32(0xFFFFFFFF);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     EXPECT_EQ(connect(server.port(), c), ConnectionClosed);
@@ -381,9 +380,9 @@ TEST(Scripted, AHostileServerInformationListIsAFailedReceive) {
 
 TEST(Scripted, Status17WithAnEmptyTokenStillCompletesTheLogin) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
-    script.u32(0x80010002).u32(17).u32(0).u32(0);
-    script.u32(0x80010003).u32(0).u32(2);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    script.u32(AuthTokenRep::kId).u32(NeedToTryAgain).u32(0).u32(0);
+    script.u32(AuthResultRep::kId).u32(0).u32(2);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connect(server.port(), c), NoError);
@@ -394,8 +393,8 @@ TEST(Scripted, Status17WithAnEmptyTokenStillCompletesTheLogin) {
 
 TEST(Scripted, AnUnreadableNoticeBreaksTheConnection) {
     Bytes script = setUp35("AUTH-PAM");
-    script.u32(0x80020001).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
-    script.u32(0x40021005).str("s").u32(qmSessionManagerLimits.maxCount + 1);
+    script.u32(GetServerInfoRep35::kId).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    script.u32(UserListNotice::kId).str("s").u32(qmSessionManagerLimits.maxCount + 1);
     ScriptedServer server(script.v);
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connect(server.port(), c), NoError);

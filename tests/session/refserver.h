@@ -2,6 +2,7 @@
 #pragma once
 #include "qmProcess.h"
 #include "qmSocket.h"
+#include "scoped_env.h"
 
 #include <cstdlib>
 #include <optional>
@@ -28,27 +29,13 @@ public:
     int pid() const { return child_.pid; }
     bool ok() const { return port_ != 0; }
 
-private:
+  protected:
+    // The server's standard output after the port line.
+    int stdoutFd() const { return child_.stdoutFd; }
+
+  private:
     qmChildProcess child_;
     uint16_t port_ = 0;
-};
-
-// Sets an environment variable for one scope, restoring the earlier value afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
 };
 
 inline uint32_t loopbackAddress() {

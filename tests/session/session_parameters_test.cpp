@@ -77,16 +77,16 @@ TEST_P(SessionParameters, ReachTheEventConnectionOnceInOrder) {
     // Late session ports leave time to ask while the session exists but is not connected.
     RecordingServer server({"--windows", "1", "--listen-delay",
                             k.stage == Stage::BeforeTheConnections ? "1500" : "0"});
-    ASSERT_NE(server.port(), 0);
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "p", {0}), NoError);
-
-    if (k.stage == Stage::BeforeTheOutcome)
-        EXPECT_EQ(k.parameter.set(*c, "p"), BadState) << "kept for the session";
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("p");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(
+        server.port(), "p", started,
+        {.screens = {0}, .beforeOutcome = [&](qmClientServerConnection& c) {
+             if (k.stage == Stage::BeforeTheOutcome) {
+                 EXPECT_EQ(k.parameter.set(c, "p"), BadState) << "kept for the session";
+             }
+         }}));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
     if (k.stage == Stage::BeforeTheConnections) {
         ASSERT_FALSE(s->connected()) << "the session ports open 1.5 s late";
         EXPECT_EQ(k.parameter.set(*c, "p"), InvalidArgument)

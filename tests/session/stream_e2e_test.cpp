@@ -6,7 +6,6 @@
 #include "qmClientServerConnection.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
-#include "qmMemoryDisplay.h"
 #include "qmModule.h"
 #include "qmProcess.h"
 #include "qmSystem.h"
@@ -17,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -52,53 +50,33 @@ TEST_P(StreamEndToEnd, WindowHoldsTheServersFrame) {
 
     RefServer server({"--protocol", k.protocol, "--windows", "1", "--size", "61x37", "--frames",
                       std::to_string(frames)});
-    ASSERT_TRUE(server.ok());
-    std::unique_ptr<qmClientServerConnection> c;
-    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "e2e", {}), NoError);
-    // Chosen before the session exists: applied as soon as its connections are up.
-    ASSERT_EQ(c->setCompressor("e2e", k.codec < 0 ? "None" : names[size_t(k.codec)].c_str()), BadState);
-    ASSERT_EQ(c->setZlib("e2e", k.zlib), BadState);
-    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
-    qmClientSession* s = c->findSession("e2e");
-    ASSERT_TRUE(s);
+    StartedSession started;
+    ASSERT_NO_FATAL_FAILURE(startSession(
+        server.port(), "e2e", started, {.beforeOutcome = [&](qmClientServerConnection& c) {
+            // Chosen before the session exists: applied as soon as its connections are up.
+            ASSERT_EQ(c.setCompressor("e2e", k.codec < 0 ? "None" : names[size_t(k.codec)].c_str()),
+                      BadState);
+            ASSERT_EQ(c.setZlib("e2e", k.zlib), BadState);
+        }}));
+    std::unique_ptr<qmClientServerConnection>& c = started.connection;
+    qmClientSession* s = started.session;
 
     std::vector<uint32_t> scene;
     std::vector<uint32_t> expected = expectedImage(k.codec, w, h, frames, scene);
     // Lossless frames must arrive exactly; the others as the codec's own expand makes them.
     const bool exact = k.codec < 0 || names[size_t(k.codec)] == "qmIFLLC";
     if (exact) expected = scene;
-    auto shown = [&] {
-        qmDisplayThread* d = s->display();
-        auto* display = d ? dynamic_cast<qmMemoryDisplay*>(d->display()) : nullptr;
-        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(1);
-        qmWindowPixels px;
-        std::vector<uint32_t> words;
-        if (!display || !native || !display->readBack(native, px) || px.bits.size() != size_t(w) * h * 4) return words;
-        words.resize(size_t(w) * h);
-        std::memcpy(words.data(), px.bits.data(), px.bits.size());
-        for (uint32_t& v : words) v &= 0xFFFFFF;
-        return words;
-    };
-    bool same = false;
-    for (int i = 0; i < 2000 && !(same = shown() == expected); ++i) qmSleepMs(5);
-    if (!same) {
-        std::vector<uint32_t> now = shown();
-        size_t differ = 0, first = 0, black = 0;
-        for (size_t i = 0; i < now.size() && i < expected.size(); ++i) {
-            if (now[i] != expected[i] && differ++ == 0) first = i;
-            black += now[i] == 0;
-        }
-        ADD_FAILURE() << "the window holds the codec's expansion of the last frame: " << differ
-                      << " of " << expected.size() << " pixels differ, the first at (" << first % w
-                      << ", " << first / w << "); shown " << now.size() << " pixels, " << black
-                      << " of them black";
+    std::vector<uint32_t> now;
+    if (!waitUntil([&] { return (now = shownImage(*s, 1, w, h)) == expected; })) {
+        ADD_FAILURE() << "the window holds the codec's expansion of the last frame: "
+                      << imageDifference(now, expected, w);
     }
 
     // After its frames the server ends the session; the notice removes it.
     auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType, 1);
+    EXPECT_EQ(static_cast<qmSessionNoticeEvent&>(*notice).noticeType,
+              qmSessionNoticeEvent::kTerminated);
     EXPECT_EQ(c->sessionCount(), 0u);
 }
 

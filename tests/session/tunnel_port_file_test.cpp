@@ -3,6 +3,7 @@
 // is refused with a Warning and the direct connection is kept. Without QM_TUNNEL_PORT_FILE the
 // file lives in a private directory that is removed afterwards.
 #include "../rpc/loopback.h"
+#include "diagnostic_capture.h"
 #include "qmClientServerConnection.h"
 #include "qmFileSystem.h"
 #include "qmMessage.h"
@@ -50,22 +51,12 @@ struct Attempt {
 Attempt connectWithTunnel(uint16_t directPort, const std::string& script) {
     ScopedEnv port("QM_SERVER_PORT", std::to_string(directPort));
     ScopedEnv tunnel("QM_TUNNEL_SCRIPT", script);
-    FILE* log = std::tmpfile();
     Attempt attempt;
-    if (!log) {
-        ADD_FAILURE() << "no temporary file for the diagnostic stream";
-        return attempt;
-    }
-    qmSetDiagnosticStream(log);
     std::unique_ptr<qmClientServerConnection> c;
+    DiagnosticCapture reports;
     attempt.rc = connectToServer(loopbackAddress(), c);
-    qmSetDiagnosticStream(stderr);
     attempt.connected = c != nullptr;
-    std::rewind(log);
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, log))
-        attempt.messages.append(buf, n);
-    std::fclose(log);
+    attempt.messages = reports.text();
     return attempt;
 }
 

@@ -1,3 +1,4 @@
+#include "diagnostic_capture.h"
 #include "qmPipelineMonitor.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@ namespace {
 
 double now = 0;
 double fakeClock() { return now; }
-
-std::string contents(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    return s;
-}
 
 TEST(Monitor, StageAverageAfterTenSamples) {
     qmPipelineMonitor m(&fakeClock, stdout);
@@ -54,13 +45,13 @@ TEST(Monitor, PrintsAtTheEleventhFrameThenEveryNinth) {
     for (int frame = 1; frame <= 30; ++frame) {
         m.beginDraw(true);
         m.endDraw();
-        std::string s = contents(out);
+        std::string s = fileText(out);
         size_t n = std::count(s.begin(), s.end(), '\n');
         if (n != lines) printedAt.push_back(frame);
         lines = n;
     }
     EXPECT_EQ(printedAt, (std::vector<int>{11, 20, 29}));
-    std::string first = contents(out).substr(0, contents(out).find('\n') + 1);
+    std::string first = fileText(out).substr(0, fileText(out).find('\n') + 1);
     EXPECT_EQ(first, "Performance     Input: 0.000000  Zlib: 0.000000  Expand: 0.000000  "
                      "Convert: 0.000000  Draw: 0.000000  FPS: 0.000000  \n");
     std::fclose(out);
@@ -72,7 +63,7 @@ TEST(Monitor, PrintsAtTheEleventhFrameThenEveryNinth) {
         now += 1;
         off.endDraw();
     }
-    EXPECT_EQ(contents(quiet), "");
+    EXPECT_EQ(fileText(quiet), "");
     EXPECT_DOUBLE_EQ(off.average(qmPipelineMonitor::Draw), 1.0) << "averages are kept while quiet";
     std::fclose(quiet);
 }

@@ -5,6 +5,7 @@
 #include "qmSocket.h"
 #include "recording_server.h"
 #include "refserver.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,20 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(x_, nullptr);
-        dir_ = std::filesystem::temp_directory_path() / ("qm-gui-flow-" + std::to_string(qmProcessId()));
-        std::filesystem::create_directories(dir_);
-        users_ = (dir_ / "users").string();
+        users_ = testDir() + "users"; // the test's own directory, removed after it
         std::ofstream(users_) << "user:password\n";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     const XvfbServer& x() { return *x_; }
     std::string port(const RefServer& s) { return "QM_SERVER_PORT=" + std::to_string(s.port()); }
+    // A server with the arguments in `server`, or none when they are empty; the client's port
+    // setting for it (a closed port for none).
+    std::string serverOrNone(const std::vector<std::string>& args,
+                             std::unique_ptr<RefServer>& server) {
+        if (args.empty()) return "QM_SERVER_PORT=" + std::to_string(closedPort());
+        server = std::make_unique<RefServer>(args);
+        return port(*server);
+    }
     bool enabled(unsigned long window, Rect r) { return buttonEnabled(x(), window, r.x, r.y, r.w, r.h); }
     // Waits until the button shows enabled (or disabled).
     bool waitButton(unsigned long window, Rect r, bool on) {
@@ -69,7 +72,6 @@ protected:
     }
 
     static XvfbServer* x_;
-    std::filesystem::path dir_;
     std::string users_;
 };
 XvfbServer* GuiFlow::x_ = nullptr;
@@ -292,11 +294,9 @@ TEST_F(GuiFlow, ConnectionFailuresShowTheirBoxes) {
     };
     for (const Row& r : rows) {
         std::unique_ptr<RefServer> server;
-        std::string portSetting = "QM_SERVER_PORT=" + std::to_string(closedPort());
-        if (!r.serverArgs.empty()) {
-            server = std::make_unique<RefServer>(r.serverArgs);
+        const std::string portSetting = serverOrNone(r.serverArgs, server);
+        if (server) {
             ASSERT_TRUE(server->ok()) << r.name;
-            portSetting = port(*server);
         }
         ClientRun client(x(), r.clientArgs, {portSetting, "QM_NO_BOXES=1"});
         unsigned long main = waitForWindow(x(), "Quarvel 3.5");
@@ -332,11 +332,9 @@ TEST_F(GuiFlow, CommandLineFailuresEndWithStatusOne) {
         for (std::string& a : r.serverArgs)
             if (a.empty()) a = users_;
         std::unique_ptr<RefServer> server;
-        std::string portSetting = "QM_SERVER_PORT=" + std::to_string(closedPort());
-        if (!r.serverArgs.empty()) {
-            server = std::make_unique<RefServer>(r.serverArgs);
+        const std::string portSetting = serverOrNone(r.serverArgs, server);
+        if (server) {
             ASSERT_TRUE(server->ok()) << r.name;
-            portSetting = port(*server);
         }
         ClientRun client(x(), r.clientArgs, {portSetting, "QM_NO_BOXES=1"});
         std::optional<int> status = client.waitExit(20000);

@@ -1,5 +1,6 @@
 // The server-notice thread: every kind of event with its texts, boxes, model changes and window
 // messages (recorded by a fake GUI queue), and a thread that always stops.
+#include "diagnostic_capture.h"
 #include "qmServerNotices.h"
 #include "qmXQuarvelEvent.h"
 #include "session_fakes.h"
@@ -55,7 +56,7 @@ protected:
 };
 
 TEST_F(ServerNoticesTest, DisconnectTellsTheMainWindowAndShowsANotice) {
-    LogCapture log;
+    DiagnosticCapture log;
     notices().handle(qmRPCEvent(qmRPCEvent::kDisconnect));
     EXPECT_EQ(log.count("Quarvel qmRPCEvent::DISCONNECT event"), 1u);
     EXPECT_EQ(messages.take(), (std::vector<Message>{posted(qmUiWindow::Main, 0x8000, 0x30000, 0x8001)}));
@@ -154,7 +155,7 @@ TEST_F(ServerNoticesTest, OutcomeFailuresByStateAndCode) {
         {5, 3, "", nullptr, true},
     };
     for (const Row& row : rows) {
-        LogCapture log;
+        DiagnosticCapture log;
         model.setState(row.state);
         model.setSessionName(row.name);
         notices().handle(*outcome(row.code));
@@ -175,7 +176,7 @@ TEST_F(ServerNoticesTest, OutcomeFailuresByStateAndCode) {
 }
 
 TEST_F(ServerNoticesTest, WarningNoticeIsLoggedAndShown) {
-    LogCapture log;
+    DiagnosticCapture log;
     notices().handle(*notice(2, "disk nearly full"));
     notices().handle(*notice(2, std::nullopt));
     EXPECT_EQ(log.count("Quarvel qmXQuarvelEvent::WARNING: disk nearly full"), 1u);
@@ -190,7 +191,7 @@ TEST_F(ServerNoticesTest, TerminationByStateResetsTheSessionPart) {
     };
     const Row rows[] = {{8, "gone", false}, {9, nullptr, false}, {10, " gone", true}, {13, " gone", false}, {6, nullptr, false}};
     for (const Row& row : rows) {
-        LogCapture log;
+        DiagnosticCapture log;
         model.setState(row.state);
         model.setSessionName("review");
         model.addUser("ann", "a", 1);
@@ -293,7 +294,7 @@ TEST_F(ServerNoticesTest, SessionParametersUpdateTheModelAndSendInOrder) {
 }
 
 TEST_F(ServerNoticesTest, UnknownKindIsLogged) {
-    LogCapture log;
+    DiagnosticCapture log;
     notices().handle(qmRPCEvent(9));
     EXPECT_EQ(log.count("Quarvel unknown  qmXQuarvelEvent:: event 0x9"), 1u);
     EXPECT_TRUE(messages.take().empty());

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "qmMessage.h"
 #include "qmRPCEvent.h"
 
 #include <cstdio>
@@ -196,33 +195,5 @@ public:
     std::vector<std::string> refuse; // request kinds that fail
 };
 
-// Collects what qmMessage writes to the diagnostic stream while it lives.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) { qmSetDiagnosticStream(file_); }
-    ~LogCapture() {
-        qmSetDiagnosticStream(stderr);
-        if (file_) std::fclose(file_);
-    }
-    std::string text() {
-        if (!file_) return {};
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-        return out;
-    }
-    size_t count(const std::string& needle) {
-        const std::string all = text();
-        size_t hits = 0;
-        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++hits;
-        return hits;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 } // namespace qmtest

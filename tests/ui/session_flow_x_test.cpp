@@ -3,6 +3,7 @@
 // session windows list the two users; the master stops it and the guest's window closes.
 #include "gui_client.h"
 #include "recording_server.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(QM_CLIENT)) << "qmclient is not built: " << QM_CLIENT;
         ASSERT_TRUE(std::filesystem::exists(QM_REFSERVER)) << "qmrefserver is not built";
-        dir_ = std::filesystem::temp_directory_path() / ("qm-session-flow-" + std::to_string(qmProcessId()));
-        std::filesystem::create_directories(dir_);
-        users_ = (dir_ / "users").string();
+        users_ = testDir() + "users"; // the test's own directory, removed after it
         std::ofstream(users_) << "ann:secret\nbob:secret\n";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     XvfbServer x_{XvfbOptions{1280, 1024, 24, {}, {}, 10000}};
-    std::filesystem::path dir_;
     std::string users_;
 };
 

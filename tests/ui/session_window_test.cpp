@@ -1,5 +1,6 @@
 // The session control window without a display: texts and layouts per kind, live changes with
 // refusals put back, the user list and input hand-over, the notice thread's messages, stop.
+#include "diagnostic_capture.h"
 #include "qmSessionWindow.h"
 #include "session_fakes.h"
 
@@ -100,7 +101,7 @@ TEST_F(SessionWindowTest, FailedCompressorChangesPutThePreviousChoiceBack) {
     window.open(false);
     server.take();
     server.refuse = {"compressor"};
-    LogCapture log;
+    DiagnosticCapture log;
 
     window.chooseRatio(2);
     EXPECT_EQ(window.ratio().selection, 0);
@@ -135,7 +136,7 @@ TEST_F(SessionWindowTest, SpoilingZlibAndModeratedInputChanges) {
     window.open(false);
     server.take();
     server.refuse = {"spoiling", "zlib", "moderated"};
-    LogCapture log;
+    DiagnosticCapture log;
     window.chooseSpoiling(0);
     window.setZlibBox(true);
     window.setModeratedBox(true);
