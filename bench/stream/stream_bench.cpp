@@ -264,6 +264,15 @@ template <class F> double timeMedian(int rounds, F&& f) {
     return medianMs(t);
 }
 
+// The other way of knowing that the server has read a shared image: its PutDone event for the
+// window. Only this benchmark waits so, on a connection whose events nobody else reads; it polls,
+// as nothing else runs meanwhile and the latency is what it measures.
+void waitPutDone(qmX11Connection& x, uint64_t window) {
+    qmX11Event e;
+    while (!(x.next(e) && e.kind == qmX11Event::PutDone && e.window == window)) {
+    }
+}
+
 // One full frame from memory to the X window: a shared-memory put and the wait until the server
 // has read it (round trip or completion event), a plain put, and a memcpy of the same bytes from
 // memory not in the cache.
@@ -284,11 +293,15 @@ void transferBench(const Options& o, const std::string& x11) {
     for (int mode = 0; mode < 3; ++mode) {
         auto surface = qmX11Surface::create(*x, o.width, o.height, mode < 2);
         if (!surface || (mode < 2 && !surface->shared())) continue;
-        surface->setWait(mode == 1 ? qmX11Surface::Wait::Completion : qmX11Surface::Wait::Sync);
         std::memset(surface->bits(), 0x55, size_t(surface->stride()) * size_t(o.height));
         double ms = timeMedian(rounds, [&](int) {
-            surface->put(window, full);
-            surface->finish();
+            if (mode == 1) {
+                surface->put(window, full, true);
+                waitPutDone(*x, window);
+            } else {
+                surface->put(window, full);
+                surface->finish();
+            }
         });
         (mode == 0 ? shmSync : mode == 1 ? shmCompletion : plain) = ms;
     }

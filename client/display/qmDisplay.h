@@ -135,6 +135,13 @@ public:
     bool lowered() const { return lowered_; }
     bool pointerCaptured() const { return captured_; }
 
+    // What a backend keeps behind a window's surface (the window system's image of it). The
+    // window's record owns it, so that it goes with the window and with nothing else.
+    class Backing {
+      public:
+        virtual ~Backing() = default;
+    };
+
 protected:
     struct Record {
         qmNativeWindow native = 0;
@@ -143,6 +150,7 @@ protected:
         bool visible = false;
         std::vector<uint8_t> pixels;
         qmDibSurface surface;
+        std::unique_ptr<Backing> backing;
     };
 
     // Backend hooks, called with the display lock held.

@@ -49,6 +49,29 @@ std::unique_ptr<qmDisplay> qmX11Display::forSession(bool desktopMode) {
     return d;
 }
 
+namespace {
+
+// A window's X image, kept in its record. The server may still be reading the shared pixels
+// that the last transfer sent: it finishes before the image goes.
+class X11Backing final : public qmDisplayBase::Backing {
+  public:
+    explicit X11Backing(std::unique_ptr<qmX11Surface> image) : image_(std::move(image)) {}
+    ~X11Backing() override { image_->finish(); }
+    X11Backing(const X11Backing&) = delete;
+    X11Backing& operator=(const X11Backing&) = delete;
+    qmX11Surface& image() { return *image_; }
+
+  private:
+    std::unique_ptr<qmX11Surface> image_;
+};
+
+} // namespace
+
+qmX11Surface* qmX11Display::imageOf(Record& r) {
+    // This display is the only one to give its records a backing, and always an X11Backing.
+    return r.backing ? &static_cast<X11Backing&>(*r.backing).image() : nullptr;
+}
+
 qmX11Display::qmX11Display(Mode mode, qmPixelFormat format, std::unique_ptr<qmX11Connection> connection)
     : qmDisplayBase(mode, format), x_(std::move(connection)), cursor_(qmWindowCursor::load()) {
     const char* noShm = std::getenv("QM_X11_NO_SHM");
@@ -62,11 +85,10 @@ qmX11Display::~qmX11Display() {
     {
         qmLockGuard guard(lock_);
         for (auto& [native, record] : records_) {
-            surfaces_.erase(native);
+            record->backing.reset();
             x_->destroyWindow(record->native);
         }
         records_.clear();
-        surfaces_.clear();
         if (parent_) x_->destroyWindow(parent_);
         x_->freeCursor(xCursor_);
         x_->sync();
@@ -81,10 +103,13 @@ int qmX11Display::screenCount() {
 
 bool qmX11Display::sharedMemory() {
     qmLockGuard guard(lock_);
-    if (surfaces_.empty()) return allowShm_ && x_->shmAvailable();
-    for (auto& [native, surface] : surfaces_)
-        if (surface && !surface->shared()) return false;
-    return true;
+    bool any = false;
+    for (auto& [native, record] : records_)
+        if (qmX11Surface* image = imageOf(*record)) {
+            if (!image->shared()) return false;
+            any = true;
+        }
+    return any || (allowShm_ && x_->shmAvailable());
 }
 
 bool qmX11Display::ensureParent() {
@@ -129,11 +154,7 @@ bool qmX11Display::resizeSurface(Record& r) {
     s = {};
     s.format = format_;
     s.topDown = true; // X images start with the top row
-    auto old = surfaces_.find(r.native);
-    if (old != surfaces_.end()) {
-        old->second->finish();
-        surfaces_.erase(old);
-    }
+    r.backing.reset();
     if (r.width <= 0 || r.height <= 0 || format_.bitsPerPixel == 0) return true; // nothing to draw into
     std::unique_ptr<qmX11Surface> surface = qmX11Surface::create(*x_, r.width, r.height, allowShm_);
     if (!surface) return false;
@@ -141,21 +162,16 @@ bool qmX11Display::resizeSurface(Record& r) {
     s.height = r.height;
     s.stride = surface->stride();
     s.bits = surface->bits();
-    surfaces_[r.native] = std::move(surface);
+    r.backing = std::make_unique<X11Backing>(std::move(surface));
     return true;
 }
 
 void qmX11Display::beforeWrite(Record& r) {
-    auto it = surfaces_.find(r.native);
-    if (it != surfaces_.end()) it->second->finish();
+    if (qmX11Surface* image = imageOf(r)) image->finish();
 }
 
 void qmX11Display::destroyNative(Record& r) {
-    auto it = surfaces_.find(r.native);
-    if (it != surfaces_.end()) {
-        it->second->finish();
-        surfaces_.erase(it);
-    }
+    r.backing.reset();
     x_->destroyWindow(r.native);
     x_->flush();
 }
@@ -182,12 +198,12 @@ void qmX11Display::restackNative(const std::vector<Record*>& bottomToTop) {
 }
 
 void qmX11Display::transfer(Record& r, const std::vector<qmDrawRect>& rects) {
-    auto it = surfaces_.find(r.native);
-    if (it == surfaces_.end()) return;
+    qmX11Surface* image = imageOf(r);
+    if (!image) return;
     std::vector<qmX11Rect> out;
     out.reserve(rects.size());
     for (const qmDrawRect& d : rects) out.push_back({d.dx, d.dy, d.w, d.h});
-    it->second->put(r.native, out);
+    image->put(r.native, out);
 }
 
 std::vector<uint64_t> qmX11Display::overlayStack() {
@@ -269,8 +285,8 @@ bool qmX11Display::dispatchOne(qmInputEvent& pending) {
             // The surface still holds the last picture: show it at once; the server repaints too.
             qmLockGuard guard(lock_);
             Record* r = find(w);
-            auto it = surfaces_.find(w);
-            if (r && it != surfaces_.end()) it->second->put(w, {{0, 0, r->surface.width, r->surface.height}});
+            if (qmX11Surface* image = r ? imageOf(*r) : nullptr)
+                image->put(w, {{0, 0, r->surface.width, r->surface.height}});
             pending = onPaint(w);
         }
         break;

@@ -7,7 +7,6 @@
 #include "qmDisplay.h"
 #include "qmWindowCursor.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -53,8 +52,10 @@ private:
     // Our overlay windows as the server stacks them, bottom to top.
     std::vector<uint64_t> overlayStack();
 
+    // The X image behind the record's surface; nullptr when it has none.
+    static qmX11Surface* imageOf(Record& record);
+
     std::unique_ptr<qmX11Connection> x_;
-    std::map<qmNativeWindow, std::unique_ptr<qmX11Surface>> surfaces_;
     qmWindowCursor cursor_;
     uint64_t xCursor_ = 0;
     uint64_t parent_ = 0;

@@ -30,6 +30,7 @@
 #pragma once
 #include "qmRPCBuffer.h"
 #include "qmRPCStream.h"
+#include "qmRoundUp.h"
 
 #include <algorithm>
 #include <array>
@@ -272,8 +273,6 @@ private:
     long total_ = 0;
 };
 
-inline size_t alignUp8(size_t n) { return (n + 7) & ~size_t(7); }
-
 template <class I> bool readInteger(qmWireReader& r, I* out) {
     if constexpr (sizeof(I) == 1) {
         uint8_t v;
@@ -340,7 +339,7 @@ template <class T> bool decodeFixedRecord(Decoder& d, qmWireReader& r, Place obj
 
 template <class E> bool decodeArrayElements(Decoder& d, Place field, size_t count) {
     // Element storage begins at the next multiple of 8 behind the count.
-    size_t storage = alignUp8(d.pos);
+    size_t storage = qmRoundUp8(d.pos);
     if constexpr (isWireInteger<E>()) {
         size_t bytes = count * sizeof(E);
         if (!d.receive(storage, bytes)) return false;

@@ -7,6 +7,7 @@
 #include "qmPipelineMonitor.h"
 #include "qmPipelineStages.h"
 #include "qmPixelSize.h"
+#include "qmRoundUp.h"
 #include "qmWindowRegistry.h"
 
 #include <algorithm>
@@ -245,10 +246,7 @@ bool qmExpandStage::selectCompressor(int32_t id) {
 }
 
 bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
-    qmPipelineMonitor::instance().start(qmPipelineMonitor::Expand);
-    struct Stop {
-        ~Stop() { qmPipelineMonitor::instance().stop(qmPipelineMonitor::Expand); }
-    } stop;
+    qmStageTimer timer(qmPipelineMonitor::Expand);
 
     if (frame->compressorId != currentId_ && !selectCompressor(frame->compressorId)) return false;
     if (currentId_ == -1) return true;
@@ -278,7 +276,7 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
     out->desc.flag = targetTopDown;
     size_t offset = 0;
     for (size_t i = 0; i < d.channels.size(); ++i) {
-        offset = (offset + 7) & ~size_t(7);
+        offset = qmRoundUp8(offset);
         const int32_t context = frame->contextBase + int32_t(i);
         if (frame->reset != 0) tracker_.reset(frame->drawable, context);
         tracker_.ensure(frame->drawable, context, d.width, d.height);

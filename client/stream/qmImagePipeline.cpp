@@ -2,6 +2,7 @@
 
 #include "qmMessage.h"
 #include "qmPipelineStages.h"
+#include "qmStageHandoff.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,72 +37,28 @@ qmStageThreads qmReadStageThreads(const char* value) {
     return t;
 }
 
-// State of one start of a threaded runner, shared with its thread so that the thread never
-// touches freed memory on its way out.
-struct LoopState {
-    qmSemaphore items{0};
-    qmSemaphore space{1};
-    qmLock queueLock;
-    std::deque<std::unique_ptr<qmImageFrame>> queue;
-    std::atomic<bool> running{false};
-    // Posted once each: when the runner thread has begun, and as its last act.
-    qmSemaphore threadStarted{0};
-    qmSemaphore stopped{0};
-};
-
-// How a runner runs its stage: on the thread that hands it a frame, or on a thread of its own.
-enum class qmRunnerMode : int { Inline = 16, Threaded = 17 };
-
 struct qmImagePipeline::Runner {
-    size_t position;
-    qmPipelineStage* stage;
-    qmRunnerMode mode;
-    bool isThreaded() const { return mode == qmRunnerMode::Threaded; }
-    std::atomic<bool> running{false};
-    // Producers may still be pushing while the pipeline stops, so the loop state is swapped and
-    // read under a lock and kept alive by whoever holds a copy.
-    std::shared_ptr<LoopState> currentLoop() {
-        std::lock_guard<std::mutex> guard(loopLock);
-        return loop;
+    qmPipelineStage* stage = nullptr;
+    // Configured to run on a thread of its own; cleared when that thread cannot be made, and
+    // the stage then runs inline.
+    std::atomic<bool> threaded{false};
+
+    // A producer may still be pushing while the pipeline stops, so the hand-off of one start
+    // is swapped under a lock and lives on with whoever still holds it.
+    std::shared_ptr<qmStageHandoff> handoff() {
+        std::lock_guard<std::mutex> guard(handoffLock_);
+        return handoff_;
     }
-    void setLoop(std::shared_ptr<LoopState> l) {
-        std::lock_guard<std::mutex> guard(loopLock);
-        loop = std::move(l);
+    std::shared_ptr<qmStageHandoff> swapHandoff(std::shared_ptr<qmStageHandoff> next) {
+        std::lock_guard<std::mutex> guard(handoffLock_);
+        std::swap(handoff_, next);
+        return next;
     }
-    std::mutex loopLock;
-    std::shared_ptr<LoopState> loop;
+
+  private:
+    std::mutex handoffLock_;
+    std::shared_ptr<qmStageHandoff> handoff_;
 };
-
-namespace {
-
-struct LoopArgs {
-    std::shared_ptr<LoopState> state;
-    qmImagePipeline* pipeline;
-    qmPipelineStage* stage;
-    size_t next;
-};
-
-void runnerMain(void* arg) {
-    std::unique_ptr<LoopArgs> args(static_cast<LoopArgs*>(arg));
-    std::shared_ptr<LoopState> s = args->state;
-    s->threadStarted.post();
-    while (s->running) {
-        if (!s->items.wait() || !s->running) break;
-        std::unique_ptr<qmImageFrame> frame;
-        {
-            qmLockGuard guard(s->queueLock);
-            if (s->queue.empty()) continue;
-            frame = std::move(s->queue.front());
-            s->queue.pop_front();
-        }
-        if (args->stage->process(frame)) args->pipeline->push(std::move(frame), args->next);
-        frame.reset();
-        s->space.post();
-    }
-    s->stopped.post();
-}
-
-} // namespace
 
 qmImagePipeline::qmImagePipeline() { build(qmReadStageThreads(std::getenv("QM_GL_THREADS"))); }
 qmImagePipeline::qmImagePipeline(qmStageThreads threads) { build(threads); }
@@ -117,10 +74,8 @@ void qmImagePipeline::build(qmStageThreads threads) {
     bool threaded[5] = {false, threads.zlib, threads.expand, threads.convert, threads.draw};
     for (size_t i = 0; i < 5; ++i) {
         auto r = std::make_unique<Runner>();
-        r->position = i;
         r->stage = stages[i];
-        r->mode = threaded[i] ? qmRunnerMode::Threaded : qmRunnerMode::Inline;
-        stages[i]->attach(this);
+        r->threaded = threaded[i];
         runners_.push_back(std::move(r));
     }
 }
@@ -128,73 +83,49 @@ void qmImagePipeline::build(qmStageThreads threads) {
 qmImagePipeline::~qmImagePipeline() { stop(); }
 
 bool qmImagePipeline::threaded(int position) const {
-    return position >= 0 && position < int(runners_.size()) && runners_[position]->isThreaded();
+    return position >= 0 && position < int(runners_.size()) && runners_[size_t(position)]->threaded;
 }
 
 int qmImagePipeline::start() {
     if (started_) return -1;
     started_ = true;
-    for (auto& r : runners_) {
-        r->running = true;
-        if (!r->isThreaded()) continue;
-        auto loop = std::make_shared<LoopState>();
-        loop->running = true;
-        qmThread thread;
-        auto* args = new LoopArgs{loop, this, r->stage, r->position + 1};
-        if (thread.start(&runnerMain, args) != NoError) {
-            // Without its thread the stage runs inline.
-            delete args;
-            r->mode = qmRunnerMode::Inline;
+    running_ = true;
+    for (size_t p = 0; p < runners_.size(); ++p) {
+        Runner& r = *runners_[p];
+        if (!r.threaded) continue;
+        auto handoff = std::make_shared<qmStageHandoff>();
+        const bool opened = handoff->open([this, &r, p](std::unique_ptr<qmImageFrame> frame) {
+            if (r.stage->process(frame)) push(std::move(frame), p + 1);
+        });
+        if (!opened) {
+            r.threaded = false; // without its thread the stage runs inline
             continue;
         }
-        loop->threadStarted.wait();
-        r->setLoop(std::move(loop));
+        r.swapHandoff(std::move(handoff));
     }
     return 0;
 }
 
 int qmImagePipeline::stop() {
     if (!started_) return -1;
-    std::vector<std::shared_ptr<LoopState>> loops;
-    for (auto& r : runners_) {
-        r->running = false;
-        loops.push_back(r->currentLoop());
-        if (loops.back()) loops.back()->running = false;
-        r->stage->stopHook();
-    }
-    // Closing the semaphores wakes every runner loop and every producer blocked on a full
-    // stage, and turns away producers that are only about to wait.
-    for (auto& loop : loops)
-        if (loop) {
-            loop->space.close();
-            loop->items.close();
-        }
-    for (auto& loop : loops)
-        if (loop) loop->stopped.wait();
-    for (auto& r : runners_) {
-        std::shared_ptr<LoopState> loop = r->currentLoop();
-        if (!loop) continue;
-        qmLockGuard guard(loop->queueLock);
-        loop->queue.clear(); // queued frames are freed, not processed
-    }
-    for (auto& r : runners_) r->setLoop(nullptr);
+    running_ = false;
+    // Downstream first: a stage thread blocked handing a frame on to a closed neighbour wakes
+    // at once, so each close finds its thread free to end. Frames still queued are freed.
+    for (size_t p = runners_.size(); p-- > 0;)
+        if (std::shared_ptr<qmStageHandoff> handoff = runners_[p]->swapHandoff(nullptr))
+            handoff->close();
     started_ = false;
     return 0;
 }
 
 void qmImagePipeline::push(std::unique_ptr<qmImageFrame> frame, size_t position) {
     for (size_t p = position; p < runners_.size(); ++p) {
+        if (!running_) return;
         Runner& r = *runners_[p];
-        if (!r.running) return;
-        if (r.isThreaded()) {
-            std::shared_ptr<LoopState> loop = r.currentLoop();
-            if (!loop) return;
-            if (!loop->space.wait() || !r.running || !loop->running) return;
-            {
-                qmLockGuard guard(loop->queueLock);
-                loop->queue.push_back(std::move(frame));
-            }
-            loop->items.post();
+        if (r.threaded) {
+            // Without its hand-off the pipeline is stopping: the frame goes.
+            if (std::shared_ptr<qmStageHandoff> handoff = r.handoff())
+                handoff->put(std::move(frame));
             return;
         }
         if (!r.stage->process(frame)) return;

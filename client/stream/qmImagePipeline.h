@@ -5,7 +5,6 @@
 #pragma once
 #include "qmImageFrame.h"
 #include "qmPixelFormat.h"
-#include "qmThread.h"
 
 #include <atomic>
 #include <deque>
@@ -33,8 +32,6 @@ public:
     virtual ~qmPipelineStage() = default;
     // Consumes the frame; true hands `frame` (the same or a new one) to the next stage.
     virtual bool process(std::unique_ptr<qmImageFrame>& frame) = 0;
-    virtual void attach(qmImagePipeline*) {}
-    virtual void stopHook() {}
 };
 
 // Which stages get threads of their own: from QM_GL_THREADS (defaults: Zlib threaded, the rest
@@ -73,21 +70,23 @@ public:
     void windowGone(int32_t drawable);
 
     qmExpandStage& expand() { return *expand_; }
+    // Whether the stage at `position` (0 Input .. 4 Draw) runs on a thread of its own.
     bool threaded(int position) const;
 
-    // Runner internals, public for the runner threads.
-    struct Runner;
-    void push(std::unique_ptr<qmImageFrame> frame, size_t position);
-
 private:
-    void build(qmStageThreads threads);
+  struct Runner;
+  void build(qmStageThreads threads);
+  // Hands the frame to the stage at `position` and, while stages run inline, to the next.
+  void push(std::unique_ptr<qmImageFrame> frame, size_t position);
 
-    std::unique_ptr<qmInputStage> input_;
-    std::unique_ptr<qmZlibStage> zlib_;
-    std::unique_ptr<qmExpandStage> expand_;
-    std::unique_ptr<qmConvertStage> convert_;
-    std::unique_ptr<qmDrawStage> draw_;
-    // Declared after the stages: runners (and the frames they hold) go first.
-    std::vector<std::unique_ptr<Runner>> runners_;
-    bool started_ = false;
+  std::unique_ptr<qmInputStage> input_;
+  std::unique_ptr<qmZlibStage> zlib_;
+  std::unique_ptr<qmExpandStage> expand_;
+  std::unique_ptr<qmConvertStage> convert_;
+  std::unique_ptr<qmDrawStage> draw_;
+  // Declared after the stages: runners (and the frames they hold) go first.
+  std::vector<std::unique_ptr<Runner>> runners_;
+  bool started_ = false;
+  // Cleared first by stop: a producer still pushing then turns back before any stage.
+  std::atomic<bool> running_{false};
 };

@@ -50,3 +50,17 @@ private:
     int drawn_ = 0;
     std::atomic<long> received_{0}, drawnFrames_{0};
 };
+
+// Times one stage in the process's monitor on every path out of the scope that holds it.
+class qmStageTimer {
+  public:
+    explicit qmStageTimer(int entry) : entry_(entry) {
+        qmPipelineMonitor::instance().start(entry_);
+    }
+    ~qmStageTimer() { qmPipelineMonitor::instance().stop(entry_); }
+    qmStageTimer(const qmStageTimer&) = delete;
+    qmStageTimer& operator=(const qmStageTimer&) = delete;
+
+  private:
+    int entry_;
+};

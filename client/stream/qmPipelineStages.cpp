@@ -5,27 +5,12 @@
 #include "qmMessage.h"
 #include "qmPipelineMonitor.h"
 #include "qmRPCBuffer.h"
+#include "qmRoundUp.h"
 #include "qmWindowRegistry.h"
 #include "qmZlib.h"
 
 #include <algorithm>
 #include <cstdlib>
-
-namespace {
-
-// Times one stage on every path out of its process.
-class StageTimer {
-public:
-    explicit StageTimer(int entry) : entry_(entry) { qmPipelineMonitor::instance().start(entry_); }
-    ~StageTimer() { qmPipelineMonitor::instance().stop(entry_); }
-
-private:
-    int entry_;
-};
-
-size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
-
-} // namespace
 
 uint64_t qmChannelByteBound(const qmImageFrame& frame) {
     if (frame.compressorId == -1)
@@ -34,7 +19,7 @@ uint64_t qmChannelByteBound(const qmImageFrame& frame) {
 }
 
 bool qmInputStage::process(std::unique_ptr<qmImageFrame>& frame) {
-    StageTimer timer(qmPipelineMonitor::Input);
+    qmStageTimer timer(qmPipelineMonitor::Input);
     if (!source_) return false;
     auto fresh = std::make_unique<qmImageFrame>();
     if (!source_->receiveImage(*fresh)) return false;
@@ -52,7 +37,7 @@ bool qmInputStage::process(std::unique_ptr<qmImageFrame>& frame) {
 }
 
 bool qmZlibStage::process(std::unique_ptr<qmImageFrame>& frame) {
-    StageTimer timer(qmPipelineMonitor::Zlib);
+    qmStageTimer timer(qmPipelineMonitor::Zlib);
     if (!frame->zlib) return true;
     const uint64_t bound = qmChannelByteBound(*frame);
     std::vector<uint32_t> lengths;
@@ -96,7 +81,7 @@ bool qmZlibStage::process(std::unique_ptr<qmImageFrame>& frame) {
 }
 
 bool qmConvertStage::process(std::unique_ptr<qmImageFrame>& frame) {
-    StageTimer timer(qmPipelineMonitor::Convert);
+    qmStageTimer timer(qmPipelineMonitor::Convert);
     qmImageDesc& d = frame->desc;
     qmPixelView probe{d.width, d.height, d.format, d.flag, 0, nullptr};
     qmPixelView target{d.width, d.height, format_, flag_, 0, nullptr};
@@ -120,7 +105,7 @@ bool qmConvertStage::process(std::unique_ptr<qmImageFrame>& frame) {
     out->desc.flag = flag_;
     size_t offset = 0;
     for (size_t i = 0; i < d.channels.size(); ++i) {
-        offset = align8(offset);
+        offset = qmRoundUp8(offset);
         qmPixelView s{d.width, d.height, d.format, d.flag, 0, d.channels[i].data};
         qmPixelView t{d.width, d.height, format_, flag_, 0, out->buffer->data() + offset};
         workers_.run(qmPixelConverter(s, t, qmCheckOrientation));

@@ -308,6 +308,15 @@ private:
     std::vector<std::unique_ptr<FltkControl>> controls_;
 };
 
+// Edits, lists and combos: the windows' font for their text, and a callback at every change.
+template <class TextWidget> void takeTextStyle(TextWidget* widget) {
+    widget->textfont(kFont);
+    widget->textsize(kFontSize);
+    widget->when(FL_WHEN_CHANGED);
+}
+
+// What every control does alike, on its widget. The kinds below add what only they do; an
+// operation a kind does not have answers as the interface says for it (nothing, -1, "").
 class FltkControl : public qmGuiControl {
 public:
     FltkControl(FltkWindow& window, qmGuiControlKind kind, int index, Fl_Widget* widget)
@@ -340,123 +349,174 @@ public:
     void focus() override { widget_->take_focus(); }
     bool focused() const override { return Fl::focus() == widget_; }
 
+    // The widget's caption.
     void setText(const std::string& text) override {
-        switch (kind_) {
-        case qmGuiControlKind::Edit:
-        case qmGuiControlKind::SecretEdit: static_cast<Fl_Input*>(widget_)->value(text.c_str()); break;
-        case qmGuiControlKind::Label: static_cast<LabelWidget*>(widget_)->setText(text); break;
-        default:
-            text_ = text;
-            widget_->copy_label(literalLabel(text).c_str());
-            widget_->redraw();
-            break;
-        }
+        text_ = text;
+        widget_->copy_label(literalLabel(text).c_str());
+        widget_->redraw();
     }
-    std::string text() const override {
-        switch (kind_) {
-        case qmGuiControlKind::Edit:
-        case qmGuiControlKind::SecretEdit: return static_cast<Fl_Input*>(widget_)->value();
-        case qmGuiControlKind::Label: return static_cast<LabelWidget*>(widget_)->text();
-        default: return text_;
-        }
-    }
-    void setChecked(bool on) override {
-        if (auto* b = dynamic_cast<Fl_Button*>(widget_)) {
-            if (kind_ == qmGuiControlKind::RadioButton && on) b->setonly();
-            else b->value(on ? 1 : 0);
-        }
-    }
-    bool checked() const override {
-        auto* b = dynamic_cast<Fl_Button*>(widget_);
-        return b && b->value() != 0;
-    }
+    std::string text() const override { return text_; }
 
-    void insertItem(int position, const std::string& text) override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
-            if (position < 0 || position > int(c->texts.size())) position = int(c->texts.size());
-            c->texts.insert(c->texts.begin() + position, text);
-            c->rebuild();
-        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            if (position < 0 || position > int(texts_.size())) position = int(texts_.size());
-            texts_.insert(texts_.begin() + position, text);
-            // The browser measures its lines as they come: only with a display.
-            if (displayOpen) b->insert(position + 1, literalLabel(text).c_str());
-        }
-    }
-    void removeItem(int position) override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
-            if (position < 0 || position >= int(c->texts.size())) return;
-            c->texts.erase(c->texts.begin() + position);
-            c->rebuild();
-        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            if (position < 0 || position >= int(texts_.size())) return;
-            texts_.erase(texts_.begin() + position);
-            if (displayOpen) b->remove(position + 1);
-        }
-    }
-    void clearItems() override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) {
-            c->texts.clear();
-            c->rebuild();
-        } else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            b->clear();
-            texts_.clear();
-        }
-    }
-    int itemCount() const override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) return int(c->texts.size());
-        if (dynamic_cast<Fl_Browser*>(widget_)) return int(texts_.size());
-        return 0;
-    }
-    std::string itemText(int position) const override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_))
-            return position >= 0 && position < int(c->texts.size()) ? c->texts[size_t(position)] : std::string();
-        return position >= 0 && position < int(texts_.size()) ? texts_[size_t(position)] : std::string();
-    }
-    int selected() const override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) return c->selectedIndex();
-        if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) return b->value() - 1;
-        return -1;
-    }
-    void select(int position) override {
-        if (auto* c = dynamic_cast<ComboWidget*>(widget_)) c->selectIndex(position);
-        else if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            if (position < 0 || position >= b->size()) b->deselect();
-            else b->select(position + 1);
-        }
-    }
-    void setFixedPitch(bool on) override {
-        if (auto* b = dynamic_cast<Fl_Browser*>(widget_)) {
-            b->textfont(on ? FL_COURIER : kFont);
-            b->redraw();
-        }
-    }
-    void setTitle(const std::string& title) override {
-        if (!dynamic_cast<Fl_Browser*>(widget_)) return;
-        widget_->copy_label(literalLabel(title).c_str());
-        widget_->align(FL_ALIGN_TOP_RIGHT);
-        if (Fl_Window* w = widget_->window()) w->redraw();
-    }
-    int lineAt(int windowY) const override {
-        auto* b = dynamic_cast<ListWidget*>(widget_);
-        return b ? b->lineAt(windowY) : -1;
-    }
-    int lineTop(int position) const override {
-        auto* b = dynamic_cast<ListWidget*>(widget_);
-        return b ? b->lineTop(position) : 0;
-    }
-    int lineHeight() const override {
-        auto* b = dynamic_cast<ListWidget*>(widget_);
-        return b ? b->lineHeight() : kFontSize + 2;
-    }
+    void setChecked(bool) override {}
+    bool checked() const override { return false; }
+    void insertItem(int, const std::string&) override {}
+    void removeItem(int) override {}
+    void clearItems() override {}
+    int itemCount() const override { return 0; }
+    std::string itemText(int) const override { return {}; }
+    int selected() const override { return -1; }
+    void select(int) override {}
+    void setFixedPitch(bool) override {}
+    void setTitle(const std::string&) override {}
+    int lineAt(int) const override { return -1; }
+    int lineTop(int) const override { return 0; }
+    int lineHeight() const override { return kFontSize + 2; }
 
-private:
+  protected:
     FltkWindow& window_;
+
+  private:
     qmGuiControlKind kind_;
     int index_;
     Fl_Widget* widget_;
     std::string text_;
+};
+
+// Push buttons, check boxes and radio buttons: a caption and a state.
+class ButtonControl final : public FltkControl {
+  public:
+    ButtonControl(FltkWindow& window, qmGuiControlKind kind, int index, Fl_Button* button)
+        : FltkControl(window, kind, index, button), button_(button) {
+        if (kind != qmGuiControlKind::PushButton) {
+            button->color(window.background());
+            button->selection_color(FL_BLACK);
+        }
+    }
+    void setChecked(bool on) override {
+        if (kind() == qmGuiControlKind::RadioButton && on)
+            button_->setonly();
+        else
+            button_->value(on ? 1 : 0);
+    }
+    bool checked() const override { return button_->value() != 0; }
+
+  private:
+    Fl_Button* button_;
+};
+
+// Edits, plain or secret: the text is the contents.
+class EditControl final : public FltkControl {
+  public:
+    EditControl(FltkWindow& window, qmGuiControlKind kind, int index, Fl_Input* input,
+                const std::string& text)
+        : FltkControl(window, kind, index, input), input_(input) {
+        takeTextStyle(input);
+        input->value(text.c_str());
+    }
+    void setText(const std::string& text) override { input_->value(text.c_str()); }
+    std::string text() const override { return input_->value(); }
+
+  private:
+    Fl_Input* input_;
+};
+
+class LabelControl final : public FltkControl {
+  public:
+    LabelControl(FltkWindow& window, int index, LabelWidget* label)
+        : FltkControl(window, qmGuiControlKind::Label, index, label), label_(label) {}
+    void setText(const std::string& text) override { label_->setText(text); }
+    std::string text() const override { return label_->text(); }
+
+  private:
+    LabelWidget* label_;
+};
+
+// A list box: its items, its selection, its lines on the screen, a title above it.
+class ListControl final : public FltkControl {
+  public:
+    ListControl(FltkWindow& window, int index, ListWidget* list)
+        : FltkControl(window, qmGuiControlKind::ListBox, index, list), list_(list) {
+        takeTextStyle(list);
+    }
+    void insertItem(int position, const std::string& text) override {
+        if (position < 0 || position > int(texts_.size())) position = int(texts_.size());
+        texts_.insert(texts_.begin() + position, text);
+        // The browser measures its lines as they come: only with a display.
+        if (displayOpen) list_->insert(position + 1, literalLabel(text).c_str());
+    }
+    void removeItem(int position) override {
+        if (position < 0 || position >= int(texts_.size())) return;
+        texts_.erase(texts_.begin() + position);
+        if (displayOpen) list_->remove(position + 1);
+    }
+    void clearItems() override {
+        list_->clear();
+        texts_.clear();
+    }
+    int itemCount() const override { return int(texts_.size()); }
+    std::string itemText(int position) const override {
+        return position >= 0 && position < int(texts_.size()) ? texts_[size_t(position)] : std::string();
+    }
+    int selected() const override { return list_->value() - 1; }
+    void select(int position) override {
+        if (position < 0 || position >= list_->size())
+            list_->deselect();
+        else
+            list_->select(position + 1);
+    }
+    void setFixedPitch(bool on) override {
+        list_->textfont(on ? FL_COURIER : kFont);
+        list_->redraw();
+    }
+    void setTitle(const std::string& title) override {
+        list_->copy_label(literalLabel(title).c_str());
+        list_->align(FL_ALIGN_TOP_RIGHT);
+        if (Fl_Window* w = list_->window()) w->redraw();
+    }
+    int lineAt(int windowY) const override { return list_->lineAt(windowY); }
+    int lineTop(int position) const override { return list_->lineTop(position); }
+    int lineHeight() const override { return list_->lineHeight(); }
+
+  private:
+    ListWidget* list_;
     std::vector<std::string> texts_;
+};
+
+// A combo box: its items and its selection, kept by the widget.
+class ComboControl final : public FltkControl {
+  public:
+    ComboControl(FltkWindow& window, int index, ComboWidget* combo)
+        : FltkControl(window, qmGuiControlKind::ComboBox, index, combo), combo_(combo) {
+        takeTextStyle(combo);
+        combo->down_box(FL_BORDER_BOX);
+    }
+    void insertItem(int position, const std::string& text) override {
+        std::vector<std::string>& texts = combo_->texts;
+        if (position < 0 || position > int(texts.size())) position = int(texts.size());
+        texts.insert(texts.begin() + position, text);
+        combo_->rebuild();
+    }
+    void removeItem(int position) override {
+        std::vector<std::string>& texts = combo_->texts;
+        if (position < 0 || position >= int(texts.size())) return;
+        texts.erase(texts.begin() + position);
+        combo_->rebuild();
+    }
+    void clearItems() override {
+        combo_->texts.clear();
+        combo_->rebuild();
+    }
+    int itemCount() const override { return int(combo_->texts.size()); }
+    std::string itemText(int position) const override {
+        const std::vector<std::string>& texts = combo_->texts;
+        return position >= 0 && position < int(texts.size()) ? texts[size_t(position)]
+                                                             : std::string();
+    }
+    int selected() const override { return combo_->selectedIndex(); }
+    void select(int position) override { combo_->selectIndex(position); }
+
+  private:
+    ComboWidget* combo_;
 };
 
 FltkWindow::~FltkWindow() {
@@ -479,11 +539,16 @@ void FltkWindow::controlCallback(Fl_Widget* w, void* self) {
     if (index >= 0) window->events_.guiCommand(index);
 }
 
+// The widgets are FLTK's to own once added to the window (its group deletes them).
 qmGuiControl& FltkWindow::addControl(qmGuiControlKind kind, int x, int y, int width, int height,
                                      const std::string& text) {
-    Fl_Widget* widget = nullptr;
+    const int index = int(controls_.size());
+    std::unique_ptr<FltkControl> control;
     switch (kind) {
-    case qmGuiControlKind::PushButton: widget = new Fl_Button(x, y, width, height); break;
+    case qmGuiControlKind::PushButton:
+        control =
+            std::make_unique<ButtonControl>(*this, kind, index, new Fl_Button(x, y, width, height));
+        break;
     case qmGuiControlKind::CheckBox: {
         // A bare box: the caption, when there is one, sits right of it.
         int w = width;
@@ -492,48 +557,44 @@ qmGuiControl& FltkWindow::addControl(qmGuiControlKind kind, int x, int y, int wi
             qmGuiMeasureText(text, tw, th);
             w = std::max(width, 20 + tw);
         }
-        widget = new Fl_Check_Button(x, y, w, std::max(height, 14));
+        control = std::make_unique<ButtonControl>(
+            *this, kind, index, new Fl_Check_Button(x, y, w, std::max(height, 14)));
         break;
     }
     case qmGuiControlKind::RadioButton: {
         auto* b = new Fl_Round_Button(x, y, std::max(width, 14), std::max(height, 14));
         b->type(FL_RADIO_BUTTON);
-        widget = b;
+        control = std::make_unique<ButtonControl>(*this, kind, index, b);
         break;
     }
-    case qmGuiControlKind::Edit: widget = new Fl_Input(x, y, width, height); break;
-    case qmGuiControlKind::SecretEdit: widget = new Fl_Secret_Input(x, y, width, height); break;
-    case qmGuiControlKind::ListBox: widget = new ListWidget(x, y, width, height); break;
-    case qmGuiControlKind::ComboBox: widget = new ComboWidget(x, y, width, height > 0 ? height : 22); break;
-    case qmGuiControlKind::Label: widget = new LabelWidget(x, y, text, background_); break;
-    case qmGuiControlKind::Logo: widget = new LogoWidget(x, y); break;
+    case qmGuiControlKind::Edit:
+        control = std::make_unique<EditControl>(*this, kind, index,
+                                                new Fl_Input(x, y, width, height), text);
+        break;
+    case qmGuiControlKind::SecretEdit:
+        control = std::make_unique<EditControl>(*this, kind, index,
+                                                new Fl_Secret_Input(x, y, width, height), text);
+        break;
+    case qmGuiControlKind::ListBox:
+        control = std::make_unique<ListControl>(*this, index, new ListWidget(x, y, width, height));
+        break;
+    case qmGuiControlKind::ComboBox:
+        control = std::make_unique<ComboControl>(
+            *this, index, new ComboWidget(x, y, width, height > 0 ? height : 22));
+        break;
+    case qmGuiControlKind::Label:
+        control =
+            std::make_unique<LabelControl>(*this, index, new LabelWidget(x, y, text, background_));
+        break;
+    case qmGuiControlKind::Logo:
+        control = std::make_unique<FltkControl>(*this, kind, index, new LogoWidget(x, y));
+        break;
     }
+    Fl_Widget* widget = control->widget();
     widget->labelfont(kFont);
     widget->labelsize(kFontSize);
-    if (auto* input = dynamic_cast<Fl_Input*>(widget)) {
-        input->textfont(kFont);
-        input->textsize(kFontSize);
-        input->when(FL_WHEN_CHANGED);
-        input->value(text.c_str());
-    } else if (auto* browser = dynamic_cast<Fl_Browser*>(widget)) {
-        browser->textfont(kFont);
-        browser->textsize(kFontSize);
-        browser->when(FL_WHEN_CHANGED);
-    } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
-        choice->textfont(kFont);
-        choice->textsize(kFontSize);
-        choice->when(FL_WHEN_CHANGED);
-        choice->down_box(FL_BORDER_BOX);
-    } else if (kind != qmGuiControlKind::Label && kind != qmGuiControlKind::Logo) {
-        widget->copy_label(literalLabel(text).c_str());
-    }
-    if (kind == qmGuiControlKind::CheckBox || kind == qmGuiControlKind::RadioButton) {
-        widget->color(background_);
-        widget->selection_color(FL_BLACK);
-    }
     Fl_Double_Window::add(widget);
     widget->callback(&FltkWindow::controlCallback, this);
-    auto control = std::make_unique<FltkControl>(*this, kind, int(controls_.size()), widget);
     if (kind == qmGuiControlKind::PushButton || kind == qmGuiControlKind::CheckBox ||
         kind == qmGuiControlKind::RadioButton)
         control->setText(text);
@@ -541,21 +602,30 @@ qmGuiControl& FltkWindow::addControl(qmGuiControlKind kind, int x, int y, int wi
     return *controls_.back();
 }
 
+// One of the client's own windows, or nullptr for FLTK's (menus, boxes).
+FltkWindow* ourWindow(Fl_Window* w) {
+    return dynamic_cast<FltkWindow*>(w);
+}
+
+// The window whose control has the keyboard focus, else the window the event came to.
+FltkWindow* focusedWindow(FltkWindow* ours) {
+    Fl_Widget* focus = Fl::focus();
+    if (focus && focus->window())
+        if (FltkWindow* fw = ourWindow(focus->window())) return fw;
+    return ours;
+}
+
 // Sees every event before FLTK hands it out: Tab, Shift+Tab and Enter in our windows go to the
 // window's owner object instead of FLTK's own navigation; activation changes are reported.
 int dispatch(int event, Fl_Window* w) {
-    auto* ours = dynamic_cast<FltkWindow*>(w);
+    FltkWindow* ours = ourWindow(w);
     // An open drop-down list grabs the input: its keys (Return picks, Escape closes it) are the
     // list's, whichever window the keyboard focus is on.
     const bool listOpen = Fl::grab() && Fl::grab() != w;
     if (listOpen && (event == FL_KEYBOARD || event == FL_SHORTCUT)) return Fl::handle_(event, w);
     if (ours && (event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
         // Left to FLTK, Escape would close the window, and the main bar with it the program.
-        Fl_Widget* focus = Fl::focus();
-        FltkWindow* target = ours;
-        if (focus && focus->window())
-            if (auto* fw = dynamic_cast<FltkWindow*>(focus->window())) target = fw;
-        if (event == FL_KEYBOARD) target->events().guiEscape();
+        if (event == FL_KEYBOARD) focusedWindow(ours)->events().guiEscape();
         return 1;
     }
     if (ours && event == FL_KEYBOARD) {
@@ -563,10 +633,7 @@ int dispatch(int event, Fl_Window* w) {
         if (key == FL_Tab || key == FL_Enter || key == FL_KP_Enter) {
             bool shift = (Fl::event_state() & FL_SHIFT) != 0;
             Fl_Widget* focus = Fl::focus();
-            FltkWindow* target = ours;
-            if (focus && focus->window()) {
-                if (auto* fw = dynamic_cast<FltkWindow*>(focus->window())) target = fw;
-            }
+            FltkWindow* target = focusedWindow(ours);
             target->events().guiNavigationKey(key != FL_Tab, shift, focus ? target->indexOf(focus) : -1);
             return 1;
         }
@@ -586,7 +653,7 @@ int dispatch(int event, Fl_Window* w) {
 
 bool qmGuiOpenDisplay(std::string* why) {
     if (displayOpen) return true;
-    XInitThreads();
+    qmX11InitThreads();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         if (why) *why = "cannot open display";
@@ -686,9 +753,9 @@ class BoxIcon : public Fl_Widget {
 Fl_Window* concernedWindow() {
     if (Fl_Widget* f = Fl::focus())
         if (Fl_Window* w = f->top_window())
-            if (dynamic_cast<FltkWindow*>(w) && w->shown()) return w;
+            if (ourWindow(w) && w->shown()) return w;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-        if (dynamic_cast<FltkWindow*>(w) && w->visible()) return w;
+        if (ourWindow(w) && w->visible()) return w;
     return nullptr;
 }
 

@@ -106,7 +106,6 @@ public:
     void sync();
 
     void* handle() const { return display_; }
-    int shmCompletionType() const { return shmCompletion_; }
 
 private:
     qmX11Connection() = default;
@@ -141,14 +140,11 @@ public:
 
     // Sends the rectangles (same place in the image and the window) to the window. The server
     // may still be reading the shared pixels when this returns: finish() before writing again.
-    void put(uint64_t window, const std::vector<qmX11Rect>& rects);
-    // Waits until the server has read everything put so far.
+    // With announceDone, a shared image's last rectangle also makes the server send a PutDone
+    // event for the window once it has read the pixels.
+    void put(uint64_t window, const std::vector<qmX11Rect>& rects, bool announceDone = false);
+    // Waits (a round trip) until the server has read everything put so far.
     void finish();
-
-    // How finish() waits: a round trip (default), or the completion event of the last put
-    // (only for a connection whose events nobody else reads).
-    enum class Wait { Sync, Completion };
-    void setWait(Wait wait) { wait_ = wait; }
 
 private:
     explicit qmX11Surface(qmX11Connection& connection);
@@ -162,8 +158,6 @@ private:
     uint8_t* bits_ = nullptr;
     int stride_ = 0, width_ = 0, height_ = 0;
     bool outstanding_ = false;
-    uint64_t lastDrawable_ = 0;
-    Wait wait_ = Wait::Sync;
 };
 
 // Injected input through XTEST, and what the server reports back, for tests. Uses its own
@@ -200,3 +194,8 @@ private:
 // Who a window belongs to, for window managers, task bars and users' rules: WM_CLASS (the
 // instance given, class "Quarvel"), _NET_WM_PID and WM_CLIENT_MACHINE.
 void qmX11SetWindowIdentity(struct _XDisplay* display, uint64_t window, const char* instance); // NOLINT(bugprone-reserved-identifier)
+
+// The root's children as the server stacks them, bottom to top: what stacking() answers, for
+// this connection and for the tests' own.
+std::vector<uint64_t>
+qmX11RootChildren(struct _XDisplay* display); // NOLINT(bugprone-reserved-identifier)

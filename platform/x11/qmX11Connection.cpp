@@ -405,3 +405,14 @@ void qmX11SetWindowIdentity(Display* display, uint64_t window, const char* insta
         }
     }
 }
+
+std::vector<uint64_t> qmX11RootChildren(Display* display) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    std::vector<uint64_t> out;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
+        out.assign(children, children + n);
+        if (children) XFree(children);
+    }
+    return out;
+}

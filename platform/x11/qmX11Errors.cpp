@@ -48,14 +48,3 @@ bool qmX11ErrorTrap::failed() {
     XSync(display_, False);
     return trapErrors.load() != 0;
 }
-
-std::vector<uint64_t> qmX11RootChildren(Display* display) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    std::vector<uint64_t> out;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
-        out.assign(children, children + n);
-        if (children) XFree(children);
-    }
-    return out;
-}

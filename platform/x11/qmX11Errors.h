@@ -1,10 +1,7 @@
 // Shared by the X11 files: X errors logged instead of ending the process and caught around calls
-// that may fail on a remote or limited server; the root window's children.
+// that may fail on a remote or limited server.
 #pragma once
 #include <X11/Xlib.h>
-
-#include <cstdint>
-#include <vector>
 
 // Installs the process's X error handler (once).
 void qmX11InstallErrorHandler();
@@ -23,6 +20,3 @@ public:
 private:
     Display* display_;
 };
-
-// The root's children as the server stacks them, bottom to top.
-std::vector<uint64_t> qmX11RootChildren(Display* display);

@@ -103,7 +103,7 @@ qmX11Surface::~qmX11Surface() {
     }
 }
 
-void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects) {
+void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects, bool announceDone) {
     Display* d = static_cast<Display*>(connection_.handle());
     const int screen = DefaultScreen(d);
     GC gc = DefaultGC(d, screen);
@@ -111,7 +111,7 @@ void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects) {
         const qmX11Rect& r = rects[i];
         if (shm_) {
             // Only the last put asks for a completion: the server handles them in order.
-            Bool completion = wait_ == Wait::Completion && i + 1 == rects.size();
+            Bool completion = announceDone && i + 1 == rects.size();
             XShmPutImage(d, Window(window), gc, image_, r.x, r.y, r.x, r.y, unsigned(r.width), unsigned(r.height),
                          completion);
         } else {
@@ -119,7 +119,6 @@ void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects) {
         }
     }
     if (rects.empty()) return;
-    lastDrawable_ = window;
     // Plain images are copied into the request as it is made: nothing to wait for.
     if (shm_) outstanding_ = true;
     XFlush(d);
@@ -127,20 +126,6 @@ void qmX11Surface::put(uint64_t window, const std::vector<qmX11Rect>& rects) {
 
 void qmX11Surface::finish() {
     if (!outstanding_) return;
-    Display* d = static_cast<Display*>(connection_.handle());
-    if (wait_ == Wait::Completion) {
-        XEvent e;
-        std::pair<int, Drawable> want(connection_.shmCompletionType(), Drawable(lastDrawable_));
-        XIfEvent(
-            d, &e,
-            [](Display*, XEvent* ev, XPointer arg) -> Bool {
-                auto* want = reinterpret_cast<std::pair<int, Drawable>*>(arg);
-                return ev->type == want->first &&
-                       reinterpret_cast<XShmCompletionEvent*>(ev)->drawable == want->second;
-            },
-            reinterpret_cast<XPointer>(&want));
-    } else {
-        XSync(d, False);
-    }
+    XSync(static_cast<Display*>(connection_.handle()), False);
     outstanding_ = false;
 }
