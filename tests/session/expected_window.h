@@ -2,8 +2,8 @@
 // the server's encoder and the codec's own expand, with the scene itself beside it.
 #pragma once
 #include "codec_reference.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 inline std::vector<uint32_t> expectedImage(int32_t codec, int32_t w, int32_t h, uint32_t frames,
                                            std::vector<uint32_t>& last) {
     qmRefScene scene(w, h, 1);
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     encoder.selectCodec(codec);
     Reference reference(codec, w, h);
     std::vector<uint32_t> out;

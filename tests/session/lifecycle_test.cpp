@@ -3,7 +3,6 @@
 // stop and termination; both revisions, one session thread or three.
 #include "../rpc/loopback.h"
 #include "qmClientServerConnection.h"
-#include "test_dir.h"
 #include "qmCompressor.h"
 #include "qmDisplayThread.h"
 #include "qmMemoryDisplay.h"
@@ -11,13 +10,14 @@
 #include "qmModule.h"
 #include "qmPixelConverter.h"
 #include "qmProcess.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 #include "qmSessionProtocols.h"
 #include "qmSystem.h"
 #include "qmWindowRegistry.h"
 #include "refserver.h"
 #include "session_helpers.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +190,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     // A compressor change is answered with a state report naming it; an unknown name changes
     // nothing.
     EXPECT_EQ(c->setCompressor("s1", "no such codec"), NoEntry);
-    std::vector<std::string> codecs = qmRefCodecNames();
+    std::vector<std::string> codecs = qmServerCodecNames();
     ASSERT_FALSE(codecs.empty()) << "the codec module was not found";
     {
         ASSERT_EQ(c->setCompressor("s1", codecs[0].c_str()), NoError);
