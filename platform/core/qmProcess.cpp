@@ -63,6 +63,17 @@ bool qmReadLine(int fd, std::string& line, int timeoutMs) {
     }
 }
 
+bool qmProcessEnded(qmChildProcess& child) {
+    if (child.pid <= 0) return true;
+    int status;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid || (r < 0 && errno != EINTR)) {
+        child.pid = -1;
+        return true;
+    }
+    return false;
+}
+
 bool qmStopProcess(qmChildProcess& child, int timeoutMs) {
     bool polite = false;
     if (child.pid > 0) {
