@@ -77,7 +77,6 @@ void toBgrx(XImage* image, int width, int height, uint32_t* into, int stride) {
 struct qmX11ServedDisplay::State {
     struct Window {
         Damage damage = 0;
-        Pixmap pixmap = 0;
         int depth = 0;
         Visual* visual = nullptr;
     };
@@ -132,9 +131,6 @@ std::unique_ptr<qmX11ServedDisplay> qmX11ServedDisplay::open(const std::string& 
 
 qmX11ServedDisplay::~qmX11ServedDisplay() {
     if (!display_) return;
-    for (auto& [xid, w] : state_->windows) {
-        if (w.pixmap) XFreePixmap(display_, w.pixmap);
-    }
     if (state_->attached) {
         XShmDetach(display_, &state_->segment);
         XSync(display_, False);
@@ -172,33 +168,15 @@ void qmX11ServedDisplay::track(uint64_t xid) {
     w.height = a.height;
     w.mapped = a.map_state != IsUnmapped;
     windows_.push_back(w);
-    if (w.mapped) {
-        nameContents(windows_.back());
-        windows_.back().damage.assign(1, {0, 0, w.width, w.height});
-    }
+    if (w.mapped) windows_.back().damage.assign(1, {0, 0, w.width, w.height});
 }
 
 void qmX11ServedDisplay::forget(uint64_t xid) {
-    auto it = state_->windows.find(xid);
-    if (it != state_->windows.end()) {
-        // The damage object went with the window; the pixmap stays until freed.
-        if (it->second.pixmap) XFreePixmap(display_, it->second.pixmap);
-        state_->windows.erase(it);
-    }
+    // The damage object went with the window.
+    state_->windows.erase(xid);
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                   [&](const qmServedWindow& w) { return w.xid == xid; }),
                    windows_.end());
-}
-
-void qmX11ServedDisplay::nameContents(qmServedWindow& w) {
-    auto it = state_->windows.find(w.xid);
-    if (it == state_->windows.end()) return;
-    if (it->second.pixmap) XFreePixmap(display_, it->second.pixmap);
-    it->second.pixmap = 0;
-    if (!w.mapped) return;
-    qmX11ErrorTrap trap(display_);
-    Pixmap p = XCompositeNameWindowPixmap(display_, Window(w.xid));
-    if (!trap.failed()) it->second.pixmap = p;
 }
 
 void qmX11ServedDisplay::handle(const void* raw) {
@@ -235,14 +213,12 @@ void qmX11ServedDisplay::handle(const void* raw) {
     case MapNotify:
         if (qmServedWindow* w = e.xmap.event == root ? find(e.xmap.window) : nullptr) {
             w->mapped = true;
-            nameContents(*w);
             w->damage.assign(1, {0, 0, w->width, w->height});
         }
         break;
     case UnmapNotify:
         if (qmServedWindow* w = e.xunmap.event == root ? find(e.xunmap.window) : nullptr) {
             w->mapped = false;
-            nameContents(*w);
             w->damage.clear();
         }
         break;
@@ -255,11 +231,7 @@ void qmX11ServedDisplay::handle(const void* raw) {
         w->y = c.y;
         w->width = c.width;
         w->height = c.height;
-        if (resized && w->mapped) {
-            // A resized window has a new pixmap.
-            nameContents(*w);
-            w->damage.assign(1, {0, 0, w->width, w->height});
-        }
+        if (resized && w->mapped) w->damage.assign(1, {0, 0, w->width, w->height});
         // Restacked: just above its sibling, or at the bottom.
         qmServedWindow moved = std::move(*w);
         windows_.erase(windows_.begin() + (w - windows_.data()));
@@ -333,7 +305,8 @@ bool qmX11ServedDisplay::read(uint64_t xid, const qmX11Rect& area, uint32_t* int
     if (x1 <= x0 || y1 <= y0) return true;
     const int rw = x1 - x0, rh = y1 - y0;
     uint32_t* target = into + size_t(y0) * size_t(stride) + size_t(x0);
-    const Drawable from = it->second.pixmap ? it->second.pixmap : Window(xid);
+    // A redirected window is read from its own pixmap, whatever covers it on the screen.
+    const Drawable from = Window(xid);
     State& s = *state_;
     const int screen = DefaultScreen(display_);
     if (s.shm && it->second.depth == DefaultDepth(display_, screen)) {

@@ -49,7 +49,6 @@ class qmX11ServedDisplay {
     struct State;
     void track(uint64_t xid);
     void forget(uint64_t xid);
-    void nameContents(qmServedWindow& w);
     qmServedWindow* find(uint64_t xid);
     void handle(const void* event);
 

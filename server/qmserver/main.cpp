@@ -15,6 +15,7 @@
 #include "qmServerAccept.h"
 #include "qmServerSessionManager.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,15 @@ const char* const helpText =
     "\n"
     "Runs until it is stopped. Exit status: 1 when it cannot listen or read the users file;\n"
     "2 for a refused command line.\n";
+
+// A stop by signal: the listener is shut down, which wakes the accept loop.
+volatile std::sig_atomic_t stopRequested = 0;
+qmSocketHandle signalledListener = qmInvalidSocket;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+    if (signalledListener != qmInvalidSocket) qmSocketShutdown(signalledListener, qmShutdownBoth);
+}
 
 } // namespace
 
@@ -156,8 +166,15 @@ int main(int argc, char** argv) {
             current = s;
             return s;
         });
+    // Stopped by a signal, the session ends first: its programs and the X server started for it
+    // must not outlive the server.
+    signalledListener = listener;
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGHUP, onStopSignal);
     for (;;) {
-        qmSocketHandle client = qmServerAccept(listener, [] { return false; });
+        qmSocketHandle client = qmServerAccept(listener, [] { return stopRequested != 0; });
+        if (stopRequested) break;
         if (client == qmInvalidSocket) continue;
         // One client's failure ends its own thread only.
         std::thread([client] {
@@ -165,4 +182,13 @@ int main(int argc, char** argv) {
             qmServerConnectionEnded();
         }).detach();
     }
+    std::shared_ptr<qmDisplaySession> running;
+    {
+        std::lock_guard<std::mutex> guard(currentLock);
+        running = current.lock();
+    }
+    if (running) running->stop();
+    std::fflush(stdout);
+    // The client threads are detached and may still be in the manager: no static destruction.
+    std::_Exit(0);
 }

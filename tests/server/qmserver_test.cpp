@@ -1,0 +1,224 @@
+// qmserver end to end: the tests' X application runs on the served display; the client library
+// shows the session on a second private Xvfb through its X11 display. The client's screen must
+// show the application's window pixel for pixel (lossless codec, raw pixels) after it is
+// created, drawn, moved, resized and destroyed, and keys and clicks typed into the client's
+// window must reach the application.
+#include "qmClientServerConnection.h"
+#include "qmClientSession.h"
+#include "qmProcess.h"
+#include "qmX11.h"
+#include "qmX11Display.h"
+#include "session_helpers.h"
+#include "test_dir.h"
+#include "test_pattern.h"
+#include "x11_test_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A qmserver process on a free port; stopped (and its X server with it) when the object goes.
+class QmServer {
+  public:
+    explicit QmServer(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QM_SERVER, "--port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!qmSpawnProcess(argv, child_)) return;
+        std::string line;
+        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
+    }
+    ~QmServer() { qmStopProcess(child_, 5000); }
+    QmServer(const QmServer&) = delete;
+    QmServer& operator=(const QmServer&) = delete;
+    uint16_t port() const { return port_; }
+    bool ok() const { return port_ != 0; }
+
+  private:
+    qmChildProcess child_;
+    uint16_t port_ = 0;
+};
+
+// The application's files: commands in, what it saw out.
+struct App {
+    std::string control, output;
+    App() : control(testDir() + "control"), output(testDir() + "output") {
+        std::ofstream(control).close();
+        std::ofstream(output).close();
+    }
+    std::string command(int x, int y, int w, int h) const {
+        return std::string(QM_XTESTAPP) + " " + control + " " + output + " " + std::to_string(x) +
+               " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+    }
+    void send(const std::string& line) const {
+        std::ofstream out(control, std::ios::app);
+        out << line << "\n";
+    }
+    std::vector<std::string> lines() const {
+        std::ifstream in(output);
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(in, line))
+            out.push_back(line);
+        return out;
+    }
+    bool saw(const std::string& line, int timeoutMs = 10000) const {
+        return waitUntil(
+            [&] {
+                for (const std::string& l : lines())
+                    if (l == line) return true;
+                return false;
+            },
+            timeoutMs);
+    }
+};
+
+// The client shows the session in overlay mode on the display.
+struct ClientDisplay {
+    explicit ClientDisplay(const std::string& name) {
+        qmSetSessionDisplayFactory([name](bool) -> std::unique_ptr<qmDisplay> {
+            std::string error;
+            return qmX11Display::create(qmDisplayBase::Overlay, name, error);
+        });
+    }
+    ~ClientDisplay() { qmSetSessionDisplayFactory(nullptr); }
+};
+
+// How many pixels of the screen's area differ from the pattern (-1: no screen).
+long differing(const XvfbServer& x, int left, int top, int w, int h, uint32_t seed) {
+    RgbImage screen;
+    if (!grabScreen(x, screen) || left + w > screen.width || top + h > screen.height) return -1;
+    const std::vector<uint32_t> expected = testPattern(w, h, seed);
+    long differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int px = 0; px < w; ++px)
+            if (screen.pixel(left + px, top + y) != expected[size_t(y) * size_t(w) + size_t(px)])
+                ++differ;
+    return differ;
+}
+
+// Waits until the area shows the pattern; the pixels that differ at the end otherwise.
+long showsPattern(const XvfbServer& x, int left, int top, int w, int h, uint32_t seed) {
+    long differ = -1;
+    waitUntil([&] { return (differ = differing(x, left, top, w, h, seed)) == 0; }, 15000);
+    return differ;
+}
+
+void needPrograms() {
+    ASSERT_TRUE(std::filesystem::exists(QM_SERVER)) << QM_SERVER << " is not built";
+    ASSERT_TRUE(std::filesystem::exists(QM_XTESTAPP)) << QM_XTESTAPP << " is not built";
+}
+
+struct Case {
+    const char* codec;
+    bool zlib;
+};
+
+class QmServerDisplay : public testing::TestWithParam<Case> {};
+
+// Served display given with --display, the application started with --run, logins from a file.
+TEST_P(QmServerDisplay, TheClientShowsTheWindowsAndTheApplicationGetsTheInput) {
+    needPrograms();
+    const Case k = GetParam();
+    XvfbServer served({.width = 480, .height = 360, .depth = 24});
+    ASSERT_TRUE(served.ok()) << served.error();
+    XvfbServer client({.width = 480, .height = 360, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    App app;
+    const std::string users = testDir() + "users";
+    std::ofstream(users) << "tester:pw\n";
+    QmServer server(
+        {"--display", served.display(), "--users", users, "--run", app.command(40, 30, 120, 90)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "served", {}), NoError);
+    c->setCompressor("served", k.codec);
+    if (k.zlib) c->setZlib("served", true);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_TRUE(app.saw("drawn 1 120 90")) << "the application did not start with the session";
+
+    // Created: where the application put it, with its pixels.
+    EXPECT_EQ(showsPattern(client, 40, 30, 120, 90, 1), 0) << "after creation";
+    // Drawn anew.
+    app.send("draw 2");
+    ASSERT_TRUE(app.saw("drawn 2 120 90"));
+    EXPECT_EQ(showsPattern(client, 40, 30, 120, 90, 2), 0) << "after drawing";
+    // Moved and resized.
+    app.send("move 200 150 160 100");
+    ASSERT_TRUE(app.saw("drawn 2 160 100"));
+    EXPECT_EQ(showsPattern(client, 200, 150, 160, 100, 2), 0) << "after the move and resize";
+    saveScreenshot(client, std::string("qmserver-") + k.codec + (k.zlib ? "-zlib" : ""));
+
+    // Keys and clicks typed into the client's window reach the application.
+    auto input = qmX11TestInput::open(client.display());
+    ASSERT_TRUE(input);
+    input->motion(200 + 17, 150 + 11);
+    input->button(1, true);
+    input->button(1, false);
+    EXPECT_TRUE(app.saw("button 1 17 11"));
+    ASSERT_TRUE(input->key(0x61, true)); // a
+    ASSERT_TRUE(input->key(0x61, false));
+    EXPECT_TRUE(app.saw("key a"));
+    ASSERT_TRUE(input->key(0xFFE1, true)); // Shift, B
+    ASSERT_TRUE(input->key(0x62, true));
+    ASSERT_TRUE(input->key(0x62, false));
+    ASSERT_TRUE(input->key(0xFFE1, false));
+    EXPECT_TRUE(app.saw("key B"));
+    ASSERT_TRUE(input->key(0xFF0D, true)); // Return
+    ASSERT_TRUE(input->key(0xFF0D, false));
+    EXPECT_TRUE(app.saw("key Return"));
+
+    // Unmapped: the client's window goes from the screen.
+    app.send("unmap");
+    EXPECT_TRUE(
+        waitUntil([&] { return differing(client, 200, 150, 160, 100, 2) > 160 * 100 / 2; }, 10000))
+        << "the window is still shown after the unmap";
+    // Destroyed with the application's end, which ends the session (the last --run command).
+    app.send("quit");
+    ASSERT_TRUE(app.saw("bye"));
+    auto notice = waitEvent(*c, qmXQuarvelEvent::kSessionNotice);
+    EXPECT_TRUE(notice) << "no termination notice after the last command ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, QmServerDisplay,
+                         testing::Values(Case{"qmIFLLC", false}, Case{"None", false},
+                                         Case{"qmIFLLC", true}),
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return std::string(i.param.codec) + (i.param.zlib ? "_zlib" : "");
+                         });
+
+// Without --display the session starts an X server of its own for its --run commands, and both
+// end with the session.
+TEST(QmServerOwnDisplay, RunsTheCommandsOnItsOwnServerAndEndsWithThem) {
+    needPrograms();
+    XvfbServer client({.width = 480, .height = 360, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    App app;
+    QmServer server({"--geometry", "480x360", "--run", app.command(60, 50, 100, 70)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "own", {}), NoError);
+    c->setCompressor("own", "qmIFLLC");
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_TRUE(app.saw("drawn 1 100 70")) << "the application did not start with the session";
+    EXPECT_EQ(showsPattern(client, 60, 50, 100, 70, 1), 0);
+    // A second session while one runs is refused: the display is the first one's.
+    std::unique_ptr<qmClientServerConnection> other;
+    ASSERT_EQ(connectAndLogin(server.port(), other), NoError);
+    ASSERT_EQ(other->startSession(1, false, loopbackAddress(), false, "second", {}), NoError);
+    auto refused = waitEvent(*other, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(other->sessionCount(), 0u);
+    app.send("quit");
+    ASSERT_TRUE(app.saw("bye"));
+    EXPECT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionNotice))
+        << "the session did not end with its command";
+}
+
+} // namespace
