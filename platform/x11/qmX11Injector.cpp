@@ -25,8 +25,15 @@ int modifierIndex(KeySym k) {
 }
 
 // The keysym of a key symbol from the client: keysyms as they are (Latin-1 characters and the
-// function keys), other characters by their Unicode keysym.
-KeySym keysymOf(uint32_t symbol) {
+// function keys), other characters by their Unicode keysym. Keys that type a control character
+// (Return, Tab, Backspace, Escape, a letter with Control) come as that character.
+KeySym keysymOf(uint32_t symbol, uint32_t modifiers) {
+    if (symbol == 0x0A) return XK_Return;
+    if (symbol == 0x7F) return XK_Delete;
+    if (symbol >= 1 && symbol <= 26 && (modifiers & 4) && symbol != 8 && symbol != 9 &&
+        symbol != 13)
+        return KeySym('a' + symbol - 1);
+    if (symbol < 0x20) return KeySym(0xFF00u | symbol); // BackSpace, Tab, Return, Escape, ...
     if (symbol < 0x100 || (symbol >= 0xFD00 && symbol <= 0xFFFF)) return KeySym(symbol);
     return KeySym(0x01000000u | symbol);
 }
@@ -106,7 +113,7 @@ void qmX11Injector::setModifier(int which, bool down) {
 }
 
 void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
-    const KeySym keysym = keysymOf(symbol);
+    const KeySym keysym = keysymOf(symbol, modifiers);
     const int modifier = modifierIndex(keysym);
     if (!pressed) {
         auto it = std::find_if(pressed_.begin(), pressed_.end(),
