@@ -15,8 +15,10 @@ struct qmChildProcess {
     int stdoutFd = -1;
 };
 
-// Starts argv[0] (a path) with the arguments; false when it could not be started.
-bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child);
+// Starts argv[0] (a path) with the arguments and our environment, in which the NAME=value
+// entries given replace (or add) their names; false when it could not be started.
+bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child,
+                    const std::vector<std::string>& environment = {});
 // Reads one line (without its '\n') from the descriptor, waiting at most timeoutMs in all;
 // false on time-out, end of stream or error.
 bool qmReadLine(int fd, std::string& line, int timeoutMs);

@@ -28,9 +28,6 @@ std::string findProgram(const char* name) {
     }
 }
 
-// Programs inherit the environment at their start: DISPLAY is set for each under one lock.
-std::mutex spawnLock;
-
 } // namespace
 
 qmDisplaySession::qmDisplaySession(std::string name, uint32_t id, bool collaborative,
@@ -92,20 +89,17 @@ bool qmDisplaySession::open() {
         std::fprintf(stderr, "qmserver: %s\n", error.c_str());
         return false;
     }
-    {
-        std::lock_guard<std::mutex> guard(spawnLock);
-        setenv("DISPLAY", name.c_str(), 1);
-        for (const std::string& command : options_.run) {
-            // A simple command replaces the shell, so that stopping it stops the program.
-            const bool simple = command.find_first_of(";&|`$(") == std::string::npos;
-            qmChildProcess child;
-            if (!qmSpawnProcess({"/bin/sh", "-c", (simple ? "exec " : "") + command}, child)) {
-                std::fprintf(stderr, "qmserver: cannot run %s\n", command.c_str());
-                continue;
-            }
-            say("RUN " + command);
-            programs_.push_back(child);
+    for (const std::string& command : options_.run) {
+        // A simple command replaces the shell, so that stopping it stops the program.
+        const bool simple = command.find_first_of(";&|`$(") == std::string::npos;
+        qmChildProcess child;
+        if (!qmSpawnProcess({"/bin/sh", "-c", (simple ? "exec " : "") + command}, child,
+                            {"DISPLAY=" + name})) {
+            std::fprintf(stderr, "qmserver: cannot run %s\n", command.c_str());
+            continue;
         }
+        say("RUN " + command);
+        programs_.push_back(child);
     }
     programsLeft_ = programs_.size();
     if (!options_.run.empty() && programs_.empty()) return false;
