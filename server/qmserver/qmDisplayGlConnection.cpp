@@ -212,10 +212,13 @@ void qmDisplaySession::serveGl(Member& m, qmSocketHandle socket) {
                 asDamage.push_back({r.x, r.y, r.width, r.height});
             rects = updateRects(asDamage, W, H, true, topDown);
         }
+        // The client's codec contexts are numbered from the base: each window needs its own.
+        const int32_t contextBase = w.id * 2;
         long n;
         if (v34) {
             GlImage34 image;
             image.drawable = w.id;
+            image.contextBase = contextBase;
             image.reset = w.first ? 1 : 0;
             image.channelCount = 1;
             image.width = W;
@@ -227,6 +230,7 @@ void qmDisplaySession::serveGl(Member& m, qmSocketHandle socket) {
         } else {
             GlImage35 image;
             image.drawable = w.id;
+            image.contextBase = contextBase;
             image.reset = w.first ? 1 : 0;
             image.channelCount = 1;
             image.width = W;

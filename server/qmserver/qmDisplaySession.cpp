@@ -110,6 +110,9 @@ bool qmDisplaySession::open() {
 }
 
 void qmDisplaySession::stop() {
+    // Stopped from several places at once (the manager's end of the session, a signal, the
+    // destructor): one at a time, and the later ones find it done.
+    std::lock_guard<std::mutex> once(stopLock_);
     qmServerSession::stop();
     // The watchers have stopped the programs; the X server started here goes last.
     injector_.reset();

@@ -60,6 +60,7 @@ class qmDisplaySession : public qmServerSession {
     bool sendState(Member& m, qmSocketHandle socket, qmRPCBuffer& out);
 
     qmDisplaySessionOptions options_;
+    std::mutex stopLock_;
     std::unique_ptr<qmX11ServedDisplay> display_;
     std::mutex inputLock_; // the injector: one member's event at a time
     std::unique_ptr<qmX11Injector> injector_;

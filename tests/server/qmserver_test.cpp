@@ -5,6 +5,7 @@
 // window must reach the application.
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
+#include "qmMemoryDisplay.h"
 #include "qmProcess.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
@@ -43,13 +44,15 @@ class QmServer {
 // The application's files: commands in, what it saw out.
 struct App {
     std::string control, output;
-    App() : control(testDir() + "control"), output(testDir() + "output") {
+    explicit App(const std::string& name = "app")
+        : control(testDir() + name + "-control"), output(testDir() + name + "-output") {
         std::ofstream(control).close();
         std::ofstream(output).close();
     }
-    std::string command(int x, int y, int w, int h) const {
+    std::string command(int x, int y, int w, int h, uint32_t seed = 1) const {
         return std::string(QM_XTESTAPP) + " " + control + " " + output + " " + std::to_string(x) +
-               " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+               " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+               std::to_string(seed);
     }
     void send(const std::string& line) const {
         std::ofstream out(control, std::ios::app);
@@ -219,6 +222,88 @@ TEST(QmServerOwnDisplay, RunsTheCommandsOnItsOwnServerAndEndsWithThem) {
     ASSERT_TRUE(app.saw("bye"));
     EXPECT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionNotice))
         << "the session did not end with its command";
+}
+
+// Two applications: their windows overlap, and the client stacks them as the display does;
+// one of them ends, its window goes, and the session goes on with the other.
+TEST(QmServerWindows, StackingAndDestructionFollowTheDisplay) {
+    needPrograms();
+    XvfbServer served({.width = 480, .height = 360, .depth = 24});
+    ASSERT_TRUE(served.ok()) << served.error();
+    XvfbServer client({.width = 480, .height = 360, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    App first("first"), second("second");
+    QmServer server({"--display", served.display(), "--run", first.command(20, 20, 120, 90, 3),
+                     "--run", second.command(80, 60, 120, 90, 5)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "two", {}), NoError);
+    c->setCompressor("two", "qmIFLLC");
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_TRUE(first.saw("drawn 3 120 90"));
+    ASSERT_TRUE(second.saw("drawn 5 120 90"));
+    // The first window's part that the second does not cover, and the second whole, whichever
+    // started first: raise the second to be sure.
+    second.send("raise");
+    EXPECT_EQ(showsPattern(client, 80, 60, 120, 90, 5), 0) << "the second window on top";
+    // The first raised: its whole picture shows, over the second.
+    first.send("raise");
+    EXPECT_EQ(showsPattern(client, 20, 20, 120, 90, 3), 0) << "the first window raised";
+    saveScreenshot(client, "qmserver-stacking");
+    // The first ends: its window goes, the second shows whole, and the session goes on.
+    first.send("quit");
+    ASSERT_TRUE(first.saw("bye"));
+    EXPECT_EQ(showsPattern(client, 80, 60, 120, 90, 5), 0)
+        << "the second window after the first went";
+    EXPECT_TRUE(waitUntil([&] { return differing(client, 20, 20, 60, 40, 3) == 60 * 40; }, 10000))
+        << "the first window is still shown after its end";
+    EXPECT_EQ(c->sessionCount(), 1u);
+    second.send("quit");
+    EXPECT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionNotice))
+        << "no termination notice after both ended";
+}
+
+// A collaborative session: a second client joins the session whose window the first sees.
+TEST(QmServerJoin, ASecondClientJoinsTheRunningSession) {
+    needPrograms();
+    XvfbServer client({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    // The master shows the session on the screen; the guest (in the same process, whose window
+    // registry is one) in memory.
+    const std::string name = client.display();
+    int made = 0;
+    qmSetSessionDisplayFactory([name, &made](bool) -> std::unique_ptr<qmDisplay> {
+        std::string error;
+        if (made++ == 0) return qmX11Display::create(qmDisplayBase::Overlay, name, error);
+        return std::make_unique<qmMemoryDisplay>();
+    });
+    struct ResetFactory {
+        ~ResetFactory() { qmSetSessionDisplayFactory(nullptr); }
+    } reset;
+    App app;
+    QmServer server(
+        {"--collaborative", "--geometry", "320x240", "--run", app.command(30, 40, 90, 60, 7)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> master;
+    ASSERT_EQ(connectAndLogin(server.port(), master), NoError);
+    ASSERT_EQ(master->startSession(1, false, loopbackAddress(), true, "shared", {}), NoError);
+    ASSERT_TRUE(waitEvent(*master, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_TRUE(app.saw("drawn 7 90 60"));
+    EXPECT_EQ(showsPattern(client, 30, 40, 90, 60, 7), 0);
+    std::unique_ptr<qmClientServerConnection> guest;
+    ASSERT_EQ(connectAndLogin(server.port(), guest), NoError);
+    ASSERT_EQ(guest->joinSession(loopbackAddress(), "shared"), NoError);
+    auto outcome = waitEvent(*guest, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(static_cast<qmSessionOutcomeEvent&>(*outcome).status, 0);
+    qmClientSession* s = guest->findSession("shared");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->connected(); }));
+    master->stopSession("shared");
+    EXPECT_TRUE(waitEvent(*guest, qmXQuarvelEvent::kSessionNotice))
+        << "the guest did not hear the end";
 }
 
 } // namespace

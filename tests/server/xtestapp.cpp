@@ -2,10 +2,10 @@
 // takes commands from a file that the test appends lines to, and appends what it sees to an
 // output file, one line each:
 //
-//   qmxtestapp CONTROL OUTPUT X Y WIDTH HEIGHT
+//   qmxtestapp CONTROL OUTPUT X Y WIDTH HEIGHT [SEED]
 //
 // Commands: "draw SEED" (the pattern of that seed), "move X Y WIDTH HEIGHT", "unmap", "map",
-// "quit". Output: "ready WINDOW", "drawn SEED WIDTH HEIGHT", "key NAME", "button N X Y".
+// "raise", "quit". Output: "ready WINDOW", "drawn SEED WIDTH HEIGHT", "key NAME", "button N X Y".
 #include "qmX11TestWindow.h"
 #include "test_pattern.h"
 
@@ -16,7 +16,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
+    if (argc != 8 && argc != 7) {
         std::fprintf(stderr, "usage: qmxtestapp CONTROL OUTPUT X Y WIDTH HEIGHT\n");
         return 2;
     }
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto say = [&](const std::string& line) { output << line << std::endl; };
-    uint32_t seed = 1;
+    uint32_t seed = argc == 8 ? uint32_t(std::atoi(argv[7])) : 1;
     auto draw = [&] {
         window->show(testPattern(w, h, seed), w, h);
         say("drawn " + std::to_string(seed) + " " + std::to_string(w) + " " + std::to_string(h));
@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
             } else if (command == "map") {
                 window->map(true);
                 redraw = true;
+            } else if (command == "raise") {
+                window->raise();
             } else if (command == "quit") {
                 say("bye");
                 return 0;
