@@ -1,7 +1,8 @@
 // qmserver: a session manager and session server for real X applications.
 //
-//   qmserver [--port N] [--display :N | --geometry WxH] [--run COMMAND]... [--users FILE]
-//            [--auth-tag TAG] [--collaborative] [--protocol 3.4|3.5] [--verbose]
+//   qmserver [--port N] [--display :N | --geometry WxH] [--run COMMAND]...
+//            [--users FILE | --pam SERVICE [--pam-dir DIR]] [--auth-tag TAG] [--collaborative]
+//            [--protocol 3.4|3.5] [--verbose]
 //
 // A session serves the X display given with --display, or an X server of its own (started for
 // the session, with GLX) on which the --run commands start; every mapped top-level window of the
@@ -12,6 +13,7 @@
 // The first line on standard output is the port it listens on (useful with --port 0).
 #include "qmDisplaySession.h"
 #include "qmHelpVersion.h"
+#include "qmPamLogin.h"
 #include "qmServerAccept.h"
 #include "qmServerSessionManager.h"
 
@@ -43,7 +45,10 @@ const char* const helpText =
     "  --run COMMAND         a shell command started on the display with each session\n"
     "                        (repeatable); the session ends when the last one ends. Needed\n"
     "                        without --display\n"
-    "  --users FILE          name:password lines; without it anyone may log in\n"
+    "  --users FILE          name:password lines; without it (or --pam) anyone may log in\n"
+    "  --pam SERVICE         logins checked by the system's PAM service (authentication\n"
+    "                        and account)\n"
+    "  --pam-dir DIR         read the PAM service from DIR instead of the system's own\n"
     "  --auth-tag TAG        authentication tag announced (default AUTH-PAM)\n"
     "  --collaborative       sessions may be joined by other clients\n"
     "  --protocol 3.4|3.5    protocol version offered (default 3.5)\n"
@@ -72,6 +77,7 @@ int main(int argc, char** argv) {
     qmServerOptions options;
     options.program = "qmserver";
     qmDisplaySessionOptions session;
+    std::string pamService, pamDir;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -100,6 +106,12 @@ int main(int argc, char** argv) {
             }
             options.haveUsers = true;
             ++i;
+        } else if (!std::strcmp(a, "--pam") && value) {
+            pamService = value;
+            ++i;
+        } else if (!std::strcmp(a, "--pam-dir") && value) {
+            pamDir = value;
+            ++i;
         } else if (!std::strcmp(a, "--auth-tag") && value) {
             options.authTag = value;
             ++i;
@@ -119,6 +131,16 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+    if (!pamService.empty()) {
+        if (options.haveUsers) return usage();
+        // A refused login is not told apart from an unknown user.
+        options.checkLogin = [pamService, pamDir](const std::string& user,
+                                                  const std::string& password) {
+            return !user.empty() && qmPamLogin(pamService, user, password, pamDir);
+        };
+    } else if (!pamDir.empty()) {
+        return usage();
     }
     if (session.display.empty() && session.run.empty()) {
         std::fprintf(stderr, "qmserver: --run is needed without --display\n");

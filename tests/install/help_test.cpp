@@ -80,7 +80,7 @@ TEST_P(HelpText, VersionIsOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, HelpText,
     testing::Values(Program{"qmstream", QM_QMSTREAM, 11}, Program{"qmcodec", QM_QMCODEC, 6},
-                    Program{"qmrefserver", QM_REFSERVER, 21}, Program{"qmserver", QM_QMSERVER, 11}),
+                    Program{"qmrefserver", QM_REFSERVER, 21}, Program{"qmserver", QM_QMSERVER, 13}),
     [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 TEST(ClientManPage, ListsEveryOptionOfTheUsageLineAndTheOnesItLeavesOut) {

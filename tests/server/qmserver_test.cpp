@@ -306,4 +306,31 @@ TEST(QmServerJoin, ASecondClientJoinsTheRunningSession) {
         << "the guest did not hear the end";
 }
 
+// Logs in as the user with password "pw" through the prompt relay.
+qmErrorCode loginAs(uint16_t port, const std::string& user,
+                    std::unique_ptr<qmClientServerConnection>& c) {
+    {
+        ScopedEnv env("QM_SERVER_PORT", std::to_string(port));
+        if (qmErrorCode rc = connectToServer(loopbackAddress(), c)) return rc;
+    }
+    qmErrorCode rc = c->login(nullptr);
+    if (rc != NeedToTryAgain) return rc;
+    qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
+    for (qmAuthField& f : fields)
+        f.value = f.label == "Password:" ? "pw" : user;
+    return c->login(&fields);
+}
+
+// With --pam the system's service decides: here one of the test's own that admits one user.
+TEST(QmServerPam, TheServiceDecidesWhoLogsIn) {
+    needPrograms();
+    std::ofstream(testDir() + "qmtest") << "auth required pam_succeed_if.so user = tester\n"
+                                           "account required pam_permit.so\n";
+    QmServer server({"--pam", "qmtest", "--pam-dir", testDir(), "--run", "/bin/true"});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> admitted, refused;
+    EXPECT_EQ(loginAs(server.port(), "tester", admitted), NoError);
+    EXPECT_NE(loginAs(server.port(), "intruder", refused), NoError);
+}
+
 } // namespace
