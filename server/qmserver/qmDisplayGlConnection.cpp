@@ -186,7 +186,15 @@ void qmDisplaySession::serveGl(Member& m, qmSocketHandle socket) {
         for (const GlRect& r : rects)
             readable = display_->read(w.xid, {r.x, r.y, r.width, r.height}, w.pixels.data(), W) &&
                        readable;
-        if (!readable || rects.empty()) continue; // gone or hidden meanwhile: the UI says so next
+        if (!readable) {
+            // Gone or hidden meanwhile (the UI connection says so next), or unreadable: drawn
+            // whole once it can be read, without spinning on it meanwhile.
+            w.full = true;
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait_for(guard, std::chrono::milliseconds(50), [&] { return stopping_.load(); });
+            continue;
+        }
+        if (rects.empty()) continue;
         if (encoder.codec() < 0) {
             toStream(w.pixels.data(), W, H, stream, topDown, pixels);
             if (zlib)

@@ -306,6 +306,50 @@ TEST(QmServerJoin, ASecondClientJoinsTheRunningSession) {
         << "the guest did not hear the end";
 }
 
+// A stranger's bytes end only the stranger's connections: on the session manager's port, and on
+// the session's ports without the member's key. The member's session goes on.
+TEST(QmServerSafety, AStrangersBytesLeaveTheSessionRunning) {
+    needPrograms();
+    XvfbServer client({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    App app;
+    QmServer server({"--geometry", "320x240", "--run", app.command(20, 30, 80, 50, 4)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "kept", {}), NoError);
+    c->setCompressor("kept", "qmIFLLC");
+    auto outcome = waitEvent(*c, qmXQuarvelEvent::kSessionOutcome);
+    ASSERT_TRUE(outcome);
+    const uint16_t base = static_cast<qmSessionOutcomeEvent&>(*outcome).basePort;
+    EXPECT_EQ(showsPattern(client, 20, 30, 80, 50, 4), 0);
+    // A message id nobody knows and a length far beyond the caps on each port, and a GL hello
+    // with a key the server never gave.
+    const std::vector<uint8_t> junk = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0xFF, 0xF0,
+                                       1,    2,    3,    4,    5,    6,    7,    8};
+    const std::vector<uint8_t> wrongKey = {0x00, 0x08, 0x00, 0x00, 3,   8,   'n',
+                                           'o',  't',  'a',  'k',  'e', 'y', '!'};
+    const std::vector<std::pair<uint16_t, const std::vector<uint8_t>*>> tries = {
+        {server.port(), &junk},
+        {base, &junk},
+        {uint16_t(base + 1), &junk},
+        {uint16_t(base + 2), &junk},
+        {uint16_t(base + 2), &wrongKey}};
+    for (const auto& [port, bytes] : tries) {
+        qmSocketHandle s = qmSocketCreateStream(0);
+        ASSERT_NE(s, qmInvalidSocket);
+        if (qmSocketConnect(s, loopbackAddress(), port, 2000)) {
+            sendAll(s, bytes->data(), bytes->size());
+            qmSocketWaitReadable(s, 2000); // the server closes it
+        }
+        qmSocketClose(s);
+    }
+    app.send("draw 6");
+    EXPECT_EQ(showsPattern(client, 20, 30, 80, 50, 6), 0) << "the session stopped drawing";
+    EXPECT_EQ(c->sessionCount(), 1u);
+}
+
 // Logs in as the user with password "pw" through the prompt relay.
 qmErrorCode loginAs(uint16_t port, const std::string& user,
                     std::unique_ptr<qmClientServerConnection>& c) {
