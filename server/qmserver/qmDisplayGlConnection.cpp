@@ -124,7 +124,7 @@ void qmDisplaySession::serveGl(Member& m, qmSocketHandle socket) {
                     taken.push_back(std::move(*it));
                     continue;
                 }
-                StreamedWindow w{s.id, s.xid, s.width, s.height, {}};
+                StreamedWindow w{s.id, s.xid, s.width, s.height, {}, true, true};
                 w.pixels.assign(size_t(s.width) * size_t(s.height), 0);
                 taken.push_back(std::move(w));
             }

@@ -77,12 +77,14 @@ struct App {
     }
 };
 
-// The client shows the session in overlay mode on the display.
+// The client shows the session on the display, in the mode the session asks for (overlay, or
+// desktop: framed windows, which a bare X server leaves where they are put).
 struct ClientDisplay {
     explicit ClientDisplay(const std::string& name) {
-        qmSetSessionDisplayFactory([name](bool) -> std::unique_ptr<qmDisplay> {
+        qmSetSessionDisplayFactory([name](bool desktop) -> std::unique_ptr<qmDisplay> {
             std::string error;
-            return qmX11Display::create(qmDisplayBase::Overlay, name, error);
+            return qmX11Display::create(desktop ? qmDisplayBase::Desktop : qmDisplayBase::Overlay,
+                                        name, error);
         });
     }
     ~ClientDisplay() { qmSetSessionDisplayFactory(nullptr); }
@@ -116,6 +118,7 @@ void needPrograms() {
 struct Case {
     const char* codec;
     bool zlib;
+    bool desktop; // pointer positions inside the window rather than on the screen
 };
 
 class QmServerDisplay : public testing::TestWithParam<Case> {};
@@ -138,7 +141,7 @@ TEST_P(QmServerDisplay, TheClientShowsTheWindowsAndTheApplicationGetsTheInput) {
 
     std::unique_ptr<qmClientServerConnection> c;
     ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
-    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "served", {}), NoError);
+    ASSERT_EQ(c->startSession(1, k.desktop, loopbackAddress(), false, "served", {}), NoError);
     c->setCompressor("served", k.codec);
     if (k.zlib) c->setZlib("served", true);
     ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
@@ -154,7 +157,8 @@ TEST_P(QmServerDisplay, TheClientShowsTheWindowsAndTheApplicationGetsTheInput) {
     app.send("move 200 150 160 100");
     ASSERT_TRUE(app.saw("drawn 2 160 100"));
     EXPECT_EQ(showsPattern(client, 200, 150, 160, 100, 2), 0) << "after the move and resize";
-    saveScreenshot(client, std::string("qmserver-") + k.codec + (k.zlib ? "-zlib" : ""));
+    saveScreenshot(client, std::string("qmserver-") + k.codec + (k.zlib ? "-zlib" : "") +
+                               (k.desktop ? "-desktop" : ""));
 
     // Keys and clicks typed into the client's window reach the application.
     auto input = qmX11TestInput::open(client.display());
@@ -188,10 +192,12 @@ TEST_P(QmServerDisplay, TheClientShowsTheWindowsAndTheApplicationGetsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, QmServerDisplay,
-                         testing::Values(Case{"qmIFLLC", false}, Case{"None", false},
-                                         Case{"qmIFLLC", true}),
+                         testing::Values(Case{"qmIFLLC", false, false}, Case{"None", false, false},
+                                         Case{"qmIFLLC", true, false},
+                                         Case{"qmIFLLC", false, true}),
                          [](const testing::TestParamInfo<Case>& i) {
-                             return std::string(i.param.codec) + (i.param.zlib ? "_zlib" : "");
+                             return std::string(i.param.codec) + (i.param.zlib ? "_zlib" : "") +
+                                    (i.param.desktop ? "_desktop" : "");
                          });
 
 // Without --display the session starts an X server of its own for its --run commands, and both
