@@ -146,7 +146,10 @@ void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     if (toggle && shiftCode)
         XTestFakeKeyEvent(display_, shiftCode, modifiers_[0] ? True : False, CurrentTime);
-    pressed_.push_back({symbol, code});
+    // A repeated press (the key held down) is released once.
+    if (std::none_of(pressed_.begin(), pressed_.end(),
+                     [&](const auto& p) { return p.first == symbol; }))
+        pressed_.push_back({symbol, code});
     if (modifier >= 0) modifiers_[modifier] = true;
     XFlush(display_);
 }
