@@ -2,6 +2,7 @@
 
 #include "qmServerStream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -149,7 +150,19 @@ void qmDisplaySession::watchProgram(size_t index) {
         last = --programsLeft_ == 0;
     }
     say("PROGRAM ENDED " + options_.run[index]);
-    if (last && onFinished) {
+    if (!last) return;
+    {
+        // The manager knows the session once its outcome has gone out, which is before the
+        // member's first connection: a program that ends at once waits for that.
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!stopping_.load() &&
+               std::none_of(members_.begin(), members_.end(), [](const auto& m) {
+                   return m->taken[0] || m->taken[1] || m->taken[2];
+               }))
+            wake_.wait_for(guard, std::chrono::milliseconds(50));
+        if (stopping_.load()) return;
+    }
+    if (onFinished) {
         say("FINISHED");
         onFinished(shared_from_this());
     }
