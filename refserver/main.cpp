@@ -20,8 +20,9 @@
 //
 // The first line on standard output is the port it listens on (useful with --port 0).
 #include "qmHelpVersion.h"
-#include "qmRefAccept.h"
-#include "qmRefSessionManager.h"
+#include "qmRefSession.h"
+#include "qmServerAccept.h"
+#include "qmServerSessionManager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,7 +96,8 @@ const char* const helpText =
 int main(int argc, char** argv) {
     if (int status = qmAnswerHelpOrVersion(argc, argv, "qmrefserver", QM_VERSION, helpText); status >= 0)
         return status;
-    qmRefServerOptions options;
+    qmServerOptions options;
+    qmRefSessionOptions session; // what running sessions show and stream
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
             options.minor = uint16_t(minor);
             ++i;
         } else if (!std::strcmp(a, "--users") && value) {
-            if (!qmRefReadUsers(value, options.users)) {
+            if (!qmServerReadUsers(value, options.users)) {
                 std::fprintf(stderr, "qmrefserver: cannot read %s\n", value);
                 return 1;
             }
@@ -128,34 +130,34 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(a, "--join-requests")) {
             options.joinRequests = true;
         } else if (!std::strcmp(a, "--windows") && value) {
-            options.session.windows = std::atoi(value);
+            session.windows = std::atoi(value);
             ++i;
         } else if (!std::strcmp(a, "--size") && value) {
             int w = 0, h = 0;
             if (std::sscanf(value, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage();
-            options.session.width = w;
-            options.session.height = h;
+            session.width = w;
+            session.height = h;
             ++i;
         } else if (!std::strcmp(a, "--fixed-format")) {
-            options.session.fixedFormat = true;
+            session.fixedFormat = true;
         } else if (!std::strcmp(a, "--ui-format") && value) {
-            options.session.uiFormat = std::atoi(value);
-            if (options.session.uiFormat < 1 || options.session.uiFormat > 10) return usage();
+            session.uiFormat = std::atoi(value);
+            if (session.uiFormat < 1 || session.uiFormat > 10) return usage();
             ++i;
         } else if (!std::strcmp(a, "--script") && value) {
-            options.session.script = value;
+            session.script = value;
             ++i;
         } else if (!std::strcmp(a, "--fps") && value) {
-            options.session.fps = uint32_t(std::atoi(value));
+            session.fps = uint32_t(std::atoi(value));
             ++i;
         } else if (!std::strcmp(a, "--frames") && value) {
-            options.session.frames = uint32_t(std::atoi(value));
+            session.frames = uint32_t(std::atoi(value));
             ++i;
         } else if (!std::strcmp(a, "--listen-delay") && value) {
-            options.session.listenDelayMs = std::atoi(value);
+            session.listenDelayMs = std::atoi(value);
             ++i;
         } else if (!std::strcmp(a, "--no-session-listen")) {
-            options.session.neverListen = true;
+            session.neverListen = true;
         } else if (!std::strcmp(a, "--hostile") && value) {
             static const char* const modes[] = {"double-outcome",
                                                 "stranger-termination",
@@ -179,10 +181,11 @@ int main(int argc, char** argv) {
                 std::end(modes))
                 return usage();
             options.hostile = value;
-            options.session.hostile = value;
+            session.hostile = value;
             ++i;
         } else if (!std::strcmp(a, "--record")) {
-            options.session.record = true;
+            session.record = true;
+            options.record = true;
         } else {
             return usage();
         }
@@ -199,10 +202,17 @@ int main(int argc, char** argv) {
     std::printf("%u\n", options.port);
     std::fflush(stdout);
 
-    static qmRefSessionManager manager(options);
+    static qmServerSessionManager manager(options, [session](
+                                                       const qmServerSessionRequest& request) {
+        qmRefSessionOptions o = session;
+        o.minor = request.minor;
+        o.verbose = o.verbose || request.verbose;
+        o.desktop = request.desktop;
+        return std::make_shared<qmRefSession>(request.name, request.id, request.collaborative, o);
+    });
     std::vector<qmSocketHandle> ignored;
     for (;;) {
-        qmSocketHandle client = qmRefAccept(listener, [] { return false; });
+        qmSocketHandle client = qmServerAccept(listener, [] { return false; });
         if (client == qmInvalidSocket) continue;
         if (options.hostile == "silent-after-accept") {
             ignored.push_back(client); // open, and never read or written
@@ -210,7 +220,7 @@ int main(int argc, char** argv) {
         }
         std::thread([client] {
             manager.serve(client);
-            qmRefConnectionEnded();
+            qmServerConnectionEnded();
         }).detach();
     }
 }

@@ -2,8 +2,8 @@
 // acknowledgements, and the stream's hostile modes.
 #include "qmRefSessionShared.h"
 
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +27,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
     auto* codecs = dynamic_cast<GlCodecOffer*>(message.get());
     if (!codecs) return;
     // Codec ids are positions in this server's codec registry; only codecs both sides know.
-    std::vector<std::string> known = qmRefCodecNames();
+    std::vector<std::string> known = qmServerCodecNames();
     std::vector<std::string> offered;
     for (uint32_t i = 0; i < codecs->names.count; ++i) offered.push_back(codecs->names.items[i] ? codecs->names.items[i] : "");
     std::vector<CodecEntry> entries;
@@ -92,7 +92,7 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
     }
     takeWindows(shown);
 
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     uint32_t unacked = 0;
     bool holding = false;
     // Reads the acknowledgements that have arrived, waiting up to timeoutMs for the first.

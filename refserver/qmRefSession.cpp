@@ -1,246 +1,37 @@
 #include "qmRefSession.h"
 
-#include "qmRefAccept.h"
 #include "qmRefSessionShared.h"
 
-#include "qmPixelConverter.h"
-#include "qmRefImageEncoder.h"
-#include "qmZlib.h"
+qmRefSession::qmRefSession(std::string name, uint32_t id, bool collaborative,
+                           qmRefSessionOptions options)
+    : qmServerSession(std::move(name), id, collaborative, "qmrefserver", options.verbose,
+                      options.record),
+      options_(std::move(options)) {}
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-
-bool qmRefClientLink::send(const qmRPCMessage& message) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!alive) return false;
-    return message.marshalAndSend(socket, buffer) >= 0;
-}
-
-void qmRefRecordLine(const std::string& line) {
-    static std::mutex stdoutLock;
-    std::lock_guard<std::mutex> guard(stdoutLock);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-// The pixels of a BGRx top-down image in the given layout and row order.
-void toStream(const uint32_t* bgrx, int32_t w, int32_t h, const qmPixelFormat& format, bool topDown,
-              std::vector<uint8_t>& out) {
-    out.resize(size_t(w) * size_t(h) * size_t(format.bytesPerPixel));
-    qmPixelView from{w, h, kServerFormat, true, 0, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(bgrx))};
-    qmPixelView to{w, h, format, topDown, 0, out.data()};
-    qmPixelConverter converter(from, to, qmCheckOrientation);
-    if (converter.needsWork()) converter.run();
-    else std::memcpy(out.data(), bgrx, out.size());
-}
-
-std::vector<uint8_t> deflated(const std::vector<uint8_t>& plain, bool compressedLength) {
-    std::vector<uint8_t> out(4);
-    qmDeflateAppend(plain.data(), plain.size(), qmRefDeflateLevel, out);
-    const uint32_t length = compressedLength ? uint32_t(out.size() - 4) : uint32_t(plain.size());
-    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(length >> (8 * i));
-    return out;
-}
-
-qmRefSession::qmRefSession(std::string name, uint32_t id, bool collaborative, qmRefSessionOptions options)
-    : name_(std::move(name)), id_(id), collaborative_(collaborative), options_(std::move(options)) {}
-
+// The connections run this class's code: they end before its members go.
 qmRefSession::~qmRefSession() { stop(); }
 
-void qmRefSession::say(const std::string& line) {
-    if (options_.verbose) std::fprintf(stderr, "qmrefserver: %s\n", line.c_str());
-    if (options_.record) qmRefRecordLine(line);
+std::unique_ptr<qmServerMember> qmRefSession::newMember() {
+    return std::make_unique<Member>();
 }
 
-bool qmRefSession::open() {
-    uint32_t any = 0;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        qmSocketHandle first = qmSocketListen(any, 0, 8);
-        if (first == qmInvalidSocket) return false;
-        uint16_t base = qmSocketLocalPort(first);
-        if (base == 0 || base > 65533) {
-            qmSocketClose(first);
-            continue;
-        }
-        qmSocketHandle second = qmSocketListen(any, uint16_t(base + 1), 8);
-        qmSocketHandle third = second == qmInvalidSocket ? qmInvalidSocket : qmSocketListen(any, uint16_t(base + 2), 8);
-        if (second == qmInvalidSocket || third == qmInvalidSocket) {
-            qmSocketClose(first);
-            if (second != qmInvalidSocket) qmSocketClose(second);
-            continue;
-        }
-        basePort_ = base;
-        if (options_.listenDelayMs > 0 || options_.neverListen) {
-            // The ports are known; the listening starts later (or never).
-            qmSocketClose(first);
-            qmSocketClose(second);
-            qmSocketClose(third);
-        } else {
-            listeners_[0] = first;
-            listeners_[1] = second;
-            listeners_[2] = third;
-        }
-        if (!options_.neverListen)
-            for (int kind = 0; kind < 3; ++kind) spawn([this, kind] { acceptLoop(kind); });
-        return true;
-    }
-    return false;
-}
-
-std::array<uint8_t, 8> qmRefSession::addMember(uint32_t userId, std::string user, std::string host,
-                                               std::shared_ptr<qmRefClientLink> link) {
-    auto m = std::make_unique<Member>();
-    m->userId = userId;
-    m->user = std::move(user);
-    m->host = std::move(host);
-    m->link = std::move(link);
-    m->key = {'q', 'm', 'k', 'e', 'y', uint8_t(id_ >> 8), uint8_t(id_), uint8_t(userId)};
-    std::lock_guard<std::mutex> guard(lock_);
-    members_.push_back(std::move(m));
-    return members_.back()->key;
-}
-
-std::vector<qmRefSession::UserEntry> qmRefSession::users() {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<UserEntry> out;
-    for (auto& m : members_) out.push_back({m->userId, m->user, m->host});
-    return out;
-}
-
-void qmRefSession::notifyAll(const qmRPCMessage& message) {
-    std::vector<std::shared_ptr<qmRefClientLink>> links;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto& m : members_)
-            if (m->link && std::find(links.begin(), links.end(), m->link) == links.end()) links.push_back(m->link);
-    }
-    for (auto& l : links) l->send(message);
-}
-
-std::shared_ptr<qmRefClientLink> qmRefSession::masterLink() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return members_.empty() ? nullptr : members_.front()->link;
-}
-
-void qmRefSession::spawn(std::function<void()> work) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_.load()) return;
-    threads_.emplace_back(std::move(work));
-}
-
-void qmRefSession::stop() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        stopping_.store(true);
-        for (qmSocketHandle l : listeners_)
-            if (l != qmInvalidSocket) qmSocketShutdown(l, qmShutdownBoth);
-        for (qmSocketHandle s : sockets_) qmSocketShutdown(s, qmShutdownBoth);
-        threads.swap(threads_);
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads)
-        if (t.joinable()) t.join();
-    std::lock_guard<std::mutex> guard(lock_);
-    for (qmSocketHandle& l : listeners_) {
-        if (l != qmInvalidSocket) qmSocketClose(l);
-        l = qmInvalidSocket;
-    }
-    for (qmSocketHandle s : sockets_) qmSocketClose(s);
-    if (!sockets_.empty()) qmRefConnectionEnded();
-    sockets_.clear();
-}
-
-void qmRefSession::acceptLoop(int kind) {
-    if (listeners_[kind] == qmInvalidSocket) {
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait_for(guard, std::chrono::milliseconds(options_.listenDelayMs), [&] { return stopping_.load(); });
-            if (stopping_.load()) return;
-        }
-        uint32_t any = 0;
-        qmSocketHandle l = qmSocketListen(any, uint16_t(basePort_ + kind), 8);
-        std::lock_guard<std::mutex> guard(lock_);
-        if (l == qmInvalidSocket) return;
-        listeners_[kind] = l;
-        if (stopping_.load()) qmSocketShutdown(l, qmShutdownBoth);
-    }
-    while (!stopping_.load()) {
-        qmSocketHandle s = qmRefAccept(listeners_[kind], [&] { return stopping_.load(); });
-        if (s == qmInvalidSocket) return;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (stopping_.load()) {
-                qmSocketClose(s);
-                return;
-            }
-            sockets_.push_back(s);
-            // A frame goes out in several writes, and acknowledgements and input are small:
-            // Nagle's algorithm would hold each tail back for the peer's delayed ACK.
-            qmSocketSetNoDelay(s, true);
-            threads_.emplace_back([this, kind, s] { serveConnection(kind, s); });
-        }
-    }
-}
-
-void qmRefSession::serveConnection(int kind, qmSocketHandle socket) {
-    // The hello: connection kind (1 event, 2 UI, 3 GL) and the member's 8-byte key.
-    qmRPCBuffer in(qmSessionStreamLimits);
-    std::unique_ptr<qmRPCMessage> message;
-    uint8_t helloKind = 0;
-    std::vector<uint8_t> key;
-    bool ok = false;
-    if (kind == 0) {
-        EventMessages35 set;
-        if (receiveOne(socket, set, in, message))
-            if (auto* h = dynamic_cast<EventHello*>(message.get())) {
-                helloKind = h->kind;
-                key.assign(h->key.bytes, h->key.bytes + h->key.count);
-                ok = true;
-            }
-    } else if (kind == 1) {
-        UiMessages35 set;
-        if (receiveOne(socket, set, in, message))
-            if (auto* h = dynamic_cast<UiHello*>(message.get())) {
-                helloKind = h->kind;
-                key.assign(h->key.bytes, h->key.bytes + h->key.count);
-                ok = true;
-            }
-    } else {
-        GlMessages35 set;
-        if (receiveOne(socket, set, in, message))
-            if (auto* h = dynamic_cast<GlHello*>(message.get())) {
-                helloKind = h->kind;
-                key.assign(h->key.bytes, h->key.bytes + h->key.count);
-                ok = true;
-            }
-    }
-    Member* member = nullptr;
-    if (ok && helloKind == kind + 1 && key.size() == 8) {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto& m : members_)
-            if (std::equal(key.begin(), key.end(), m->key.begin()) && !m->taken[kind]) {
-                m->taken[kind] = true;
-                member = m.get();
-            }
-    }
-    static const char* const names[3] = {"event", "UI", "GL"};
-    if (!member) {
-        say("REJECTED " + std::string(names[kind]) + " connection (kind " + std::to_string(helloKind) + ")");
-        qmSocketShutdown(socket, qmShutdownBoth);
-        return;
-    }
-    say("CONNECTED " + std::to_string(member->userId) + " " + names[kind]);
+void qmRefSession::serve(qmServerConnection kind, qmServerMember& member, qmSocketHandle socket) {
     if (options_.hostile == "silent-session") {
         // Accepted and heard, never answered: the client's opening exchanges wait in vain.
         std::unique_lock<std::mutex> guard(lock_);
         wake_.wait(guard, [&] { return stopping_.load(); });
         return;
     }
-    if (kind == 0) serveEvent(*member, socket);
-    else if (kind == 1) serveUi(*member, socket);
-    else serveGl(*member, socket);
-    qmSocketShutdown(socket, qmShutdownBoth);
+    auto& m = static_cast<Member&>(member);
+    switch (kind) {
+    case qmServerConnection::Event:
+        serveEvent(m, socket);
+        break;
+    case qmServerConnection::Ui:
+        serveUi(m, socket);
+        break;
+    case qmServerConnection::Gl:
+        serveGl(m, socket);
+        break;
+    }
 }

@@ -1,11 +1,11 @@
-// A running session of the reference server: three listening ports (event, UI, GL at base + 0,
-// 1, 2), the members that connect to them with their keys, the windows with their animated
-// scenes, and the GL image stream of each member. The ports, members and hellos live in
-// qmRefSession.cpp; each connection is served from a file of its own (qmRefEventConnection.cpp,
-// qmRefUiConnection.cpp, qmRefGlConnection.cpp).
+// A running session of the reference server: the windows with their animated scenes and the GL
+// image stream of each member, on the ports and members of the server library's session. Each
+// connection is served from a file of its own (qmRefEventConnection.cpp, qmRefUiConnection.cpp,
+// qmRefGlConnection.cpp).
 #pragma once
 #include "qmPixelFormat.h"
 #include "qmRPCBuffer.h"
+#include "qmServerSession.h"
 #include "qmSocket.h"
 
 #include <array>
@@ -20,16 +20,6 @@
 #include <vector>
 
 class qmRPCMessage;
-
-// The session-manager connection of one client, shared with the sessions that notify it.
-struct qmRefClientLink {
-    std::mutex lock;
-    qmSocketHandle socket = qmInvalidSocket;
-    bool alive = true;
-    qmRPCBuffer buffer;
-    // Sends one whole message; false once the client has gone.
-    bool send(const qmRPCMessage& message);
-};
 
 struct qmRefSessionOptions {
     uint16_t minor = 5;
@@ -51,68 +41,28 @@ struct qmRefSessionOptions {
     std::string hostile;
 };
 
-// One line of --record output on standard output (whole, among the lines of other threads).
-void qmRefRecordLine(const std::string& line);
-
-class qmRefSession : public std::enable_shared_from_this<qmRefSession> {
-public:
+class qmRefSession : public qmServerSession {
+  public:
     qmRefSession(std::string name, uint32_t id, bool collaborative, qmRefSessionOptions options);
-    ~qmRefSession();
+    ~qmRefSession() override;
 
-    // Picks three consecutive free ports and starts listening (at once or later); false when no
-    // ports could be found.
-    bool open();
-    uint16_t basePort() const { return basePort_; }
-    const std::string& name() const { return name_; }
-    uint32_t id() const { return id_; }
-    bool collaborative() const { return collaborative_; }
-
-    // A member and its 8-byte key; the first one is the master (active user).
-    std::array<uint8_t, 8> addMember(uint32_t userId, std::string user, std::string host,
-                                     std::shared_ptr<qmRefClientLink> link);
-    // Every member's (user id, user, host), in joining order.
-    struct UserEntry {
-        uint32_t userId;
-        std::string user, host;
-    };
-    std::vector<UserEntry> users();
-    // Sends the message on every member's session-manager connection.
-    void notifyAll(const qmRPCMessage& message);
-    std::shared_ptr<qmRefClientLink> masterLink();
-
-    // Ends the session: closes every port and connection and waits for its threads. Never
-    // called on one of them.
-    void stop();
-    // Called when --frames is reached: the session ends on a thread of its own.
-    std::function<void(std::shared_ptr<qmRefSession>)> onFinished;
+    // Picks the ports and starts listening as the options say.
+    bool open() override { return listen(options_.listenDelayMs, options_.neverListen); }
 
     struct Member;
 
-private:
-    void acceptLoop(int kind);
-    void serveConnection(int kind, qmSocketHandle socket);
+  protected:
+    std::unique_ptr<qmServerMember> newMember() override;
+    void serve(qmServerConnection kind, qmServerMember& member, qmSocketHandle socket) override;
+
+  private:
     void serveEvent(Member& m, qmSocketHandle socket);
     void serveUi(Member& m, qmSocketHandle socket);
     void serveGl(Member& m, qmSocketHandle socket);
     void runScript(Member& m, qmSocketHandle socket, qmRPCBuffer& out, const qmPixelFormat& format, bool topDown);
     bool sendState(Member& m, qmSocketHandle socket, qmRPCBuffer& out);
-    void spawn(std::function<void()> work);
-    bool stopping() const { return stopping_.load(); }
-    void say(const std::string& line);
 
-    std::string name_;
-    uint32_t id_;
-    bool collaborative_;
     qmRefSessionOptions options_;
-    uint16_t basePort_ = 0;
-    qmSocketHandle listeners_[3] = {qmInvalidSocket, qmInvalidSocket, qmInvalidSocket};
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::atomic<bool> stopping_{false};
-    std::vector<std::unique_ptr<Member>> members_;
-    std::vector<qmSocketHandle> sockets_;
-    std::vector<std::thread> threads_;
     // Session-wide input moderation: only the active user's input moves the scene.
     bool moderated_ = false;
     uint32_t activeUser_ = 1;

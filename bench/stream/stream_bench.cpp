@@ -18,8 +18,8 @@
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmPipelineMonitor.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 #include "qmSessionMessages.h"
 #include "qmSocket.h"
 #include "qmWindowRegistry.h"
@@ -59,7 +59,7 @@ using Clock = std::chrono::steady_clock;
 std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId, int count, int32_t drawable = 1,
                                               std::vector<std::vector<uint8_t>>* channels = nullptr) {
     qmRefScene scene(o.width, o.height, 3);
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     if (!encoder.selectCodec(codecId)) {
         std::fprintf(stderr, "qm_bench_stream: codec %d cannot be made\n", codecId);
         std::exit(1);
@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
         }
     }
     qmSocketStartup();
-    std::vector<std::string> names = qmRefCodecNames();
+    std::vector<std::string> names = qmServerCodecNames();
     int32_t id = -1;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == o.codec) id = int32_t(i);

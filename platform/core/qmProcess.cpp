@@ -21,8 +21,26 @@ int qmRunShellCommand(const char* commandLine) {
 
 int qmProcessId() { return int(getpid()); }
 
-bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child) {
+bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child,
+                    const std::vector<std::string>& environment) {
     if (argv.empty()) return false;
+    // Ours with the given NAME=value entries in place of the same names.
+    std::vector<std::string> merged;
+    if (!environment.empty()) {
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : environment)
+                if (given.compare(0, name.size(), name) == 0) replaced = true;
+            if (!replaced) merged.push_back(entry);
+        }
+        merged.insert(merged.end(), environment.begin(), environment.end());
+    }
+    std::vector<char*> env;
+    for (const std::string& e : merged)
+        env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -32,7 +50,8 @@ bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child)
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                         environment.empty() ? environ : env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -61,6 +80,17 @@ bool qmReadLine(int fd, std::string& line, int timeoutMs) {
         if (c == '\n') return true;
         line += c;
     }
+}
+
+bool qmProcessEnded(qmChildProcess& child) {
+    if (child.pid <= 0) return true;
+    int status;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid || (r < 0 && errno != EINTR)) {
+        child.pid = -1;
+        return true;
+    }
+    return false;
 }
 
 bool qmStopProcess(qmChildProcess& child, int timeoutMs) {

@@ -15,11 +15,16 @@ struct qmChildProcess {
     int stdoutFd = -1;
 };
 
-// Starts argv[0] (a path) with the arguments; false when it could not be started.
-bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child);
+// Starts argv[0] (a path) with the arguments and our environment, in which the NAME=value
+// entries given replace (or add) their names; false when it could not be started.
+bool qmSpawnProcess(const std::vector<std::string>& argv, qmChildProcess& child,
+                    const std::vector<std::string>& environment = {});
 // Reads one line (without its '\n') from the descriptor, waiting at most timeoutMs in all;
 // false on time-out, end of stream or error.
 bool qmReadLine(int fd, std::string& line, int timeoutMs);
+// True once the child has ended (it is then reaped, pid -1; its pipe stays open for what it
+// wrote last); never waits.
+bool qmProcessEnded(qmChildProcess& child);
 // Asks the child to end (SIGTERM), waits up to timeoutMs, then kills it; always reaps it and
 // closes its pipe. Returns true when it ended on the request.
 bool qmStopProcess(qmChildProcess& child, int timeoutMs = 2000);

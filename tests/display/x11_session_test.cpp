@@ -27,7 +27,7 @@ class X11Session : public testing::TestWithParam<Case> {};
 
 TEST_P(X11Session, ScreenShowsTheServersFrames) {
     const Case k = GetParam();
-    std::vector<std::string> names = qmRefCodecNames();
+    std::vector<std::string> names = qmServerCodecNames();
     int32_t id = -1;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == k.codec) id = int32_t(i);

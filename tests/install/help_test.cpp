@@ -77,10 +77,11 @@ TEST_P(HelpText, VersionIsOneLine) {
         << version.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, HelpText,
-                         testing::Values(Program{"qmstream", QM_QMSTREAM, 11}, Program{"qmcodec", QM_QMCODEC, 6},
-                                         Program{"qmrefserver", QM_REFSERVER, 21}),
-                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HelpText,
+    testing::Values(Program{"qmstream", QM_QMSTREAM, 11}, Program{"qmcodec", QM_QMCODEC, 6},
+                    Program{"qmrefserver", QM_REFSERVER, 21}, Program{"qmserver", QM_QMSERVER, 13}),
+    [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 TEST(ClientManPage, ListsEveryOptionOfTheUsageLineAndTheOnesItLeavesOut) {
     const std::set<std::string> options = manPageOptions("qmclient");

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const programs[] = {"qmclient", "qmstream", "qmcodec", "qmrefserver"};
+const char* const programs[] = {"qmclient", "qmstream", "qmcodec", "qmrefserver", "qmserver"};
 
 std::string registryText(const std::string& root) {
     return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennix\\QUARVEL]\n\"Installation Directory\"=\"" + root + "\"\n";

@@ -2,17 +2,17 @@
 // every codec the loader finds, and raw pixels, with and without zlib, the window ends up
 // holding what the codec's own expand makes of the frames (exactly the scene for the lossless
 // codec and for raw pixels).
+#include "codec_reference.h"
+#include "diagnostic_capture.h"
 #include "qmCompressor.h"
 #include "qmExpandStage.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 #include "qmWindowRegistry.h"
-#include "codec_reference.h"
-#include "diagnostic_capture.h"
 #include "scripted_source.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ namespace {
 // The GL connection's codec table as the reference server offers it: registry order.
 std::vector<std::pair<int32_t, std::string>> refCodecTable() {
     std::vector<std::pair<int32_t, std::string>> table;
-    std::vector<std::string> names = qmRefCodecNames();
+    std::vector<std::string> names = qmServerCodecNames();
     for (size_t i = 0; i < names.size(); ++i) table.push_back({int32_t(i), names[i]});
     return table;
 }
@@ -63,10 +63,10 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     pipeline.setDisplay(&display);
     ASSERT_EQ(pipeline.start(), 0);
 
-    const std::vector<std::string> names = qmRefCodecNames();
+    const std::vector<std::string> names = qmServerCodecNames();
     const bool lossless = c.codec >= 0 && names[size_t(c.codec)] == "qmIFLLC";
     qmRefScene scene(w, h, 11);
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     ASSERT_TRUE(encoder.selectCodec(c.codec));
     Reference reference(c.codec, w, h);
     std::vector<uint32_t> expected;
@@ -165,7 +165,7 @@ protected:
     // (inline layout: drawn before pushInput returns).
     void push(int32_t codec, uint32_t n, int channels = 1) {
         if (codec != encoder.codec() || !started) {
-            encoder = qmRefImageEncoder();
+            encoder = qmServerImageEncoder();
             ASSERT_TRUE(encoder.selectCodec(codec));
             started = true;
             first = true;
@@ -199,7 +199,7 @@ protected:
     ScriptedSource source;
     std::unique_ptr<qmImagePipeline> pipeline;
     qmRefScene scene{w, h, 5};
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     bool started = false, first = true;
 };
 
@@ -209,7 +209,7 @@ TEST_F(CodecSwitch, ContextsStartAfreshAfterEveryCompressorChange) {
     auto expectedAfter = [&](uint32_t n) {
         qmRefScene again(w, h, 5);
         for (uint32_t i = 0; i <= n; ++i) again.render(i);
-        qmRefImageEncoder fresh;
+        qmServerImageEncoder fresh;
         EXPECT_TRUE(fresh.selectCodec(codec));
         std::vector<uint8_t> frame;
         EXPECT_TRUE(fresh.encode(0, reinterpret_cast<const uint8_t*>(again.pixels().data()), w, h, 10, 2,
@@ -264,7 +264,7 @@ TEST(RefusedFrame, LeavesTheWindowUnchangedAndIsReported) {
     auto frameOf = [&](uint32_t seed, int32_t context) {
         qmRefScene scene(w, h, seed);
         scene.render(seed);
-        qmRefImageEncoder encoder;
+        qmServerImageEncoder encoder;
         EXPECT_TRUE(encoder.selectCodec(codec));
         std::vector<uint8_t> bytes;
         EXPECT_TRUE(encoder.encode(context, reinterpret_cast<const uint8_t*>(scene.pixels().data()), w, h,

@@ -4,8 +4,8 @@
 #include "codec_reference.h"
 #include "qmClientSession.h"
 #include "qmDisplayThread.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 #include "qmWindowRegistry.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 inline std::vector<uint32_t> expectedImage(int32_t codec, int32_t w, int32_t h, uint32_t frames,
                                            std::vector<uint32_t>& last) {
     qmRefScene scene(w, h, 1);
-    qmRefImageEncoder encoder;
+    qmServerImageEncoder encoder;
     encoder.selectCodec(codec);
     Reference reference(codec, w, h);
     std::vector<uint32_t> out;

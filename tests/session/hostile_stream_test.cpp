@@ -1,13 +1,13 @@
 // The client against a reference server that damages its GL stream on purpose: it never
 // crashes or hangs, says what went wrong, and where the connection survives it goes on drawing
 // the ordinary frames.
+#include "diagnostic_capture.h"
 #include "qmClientServerConnection.h"
 #include "qmDisplayThread.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
-#include "qmRefImageEncoder.h"
+#include "qmServerImageEncoder.h"
 #include "qmWindowRegistry.h"
-#include "diagnostic_capture.h"
 #include "refserver.h"
 #include "session_helpers.h"
 
@@ -37,8 +37,8 @@ TEST_P(HostileStream, ClientReportsAndCarriesOn) {
     RefServer server({"--windows", "1", "--size", "32x24", "--fps", "30", "--hostile", h.mode});
     std::string compressor = h.compressor;
     if (compressor == "codec") {
-        ASSERT_FALSE(qmRefCodecNames().empty()) << "the codec module was not found";
-        compressor = qmRefCodecNames()[0];
+        ASSERT_FALSE(qmServerCodecNames().empty()) << "the codec module was not found";
+        compressor = qmServerCodecNames()[0];
     }
     StartedSession started;
     ASSERT_NO_FATAL_FAILURE(startSession(server.port(), "h", started,

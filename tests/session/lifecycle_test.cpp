@@ -12,8 +12,8 @@
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmPixelConverter.h"
-#include "qmRefImageEncoder.h"
 #include "qmRefScene.h"
+#include "qmServerImageEncoder.h"
 #include "qmSystem.h"
 #include "qmUiProtocol.h"
 #include "qmWindowRegistry.h"
@@ -136,7 +136,7 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     // A compressor change is answered with a state report naming it; an unknown name changes
     // nothing.
     EXPECT_EQ(c->setCompressor("s1", "no such codec"), NoEntry);
-    std::vector<std::string> codecs = qmRefCodecNames();
+    std::vector<std::string> codecs = qmServerCodecNames();
     ASSERT_FALSE(codecs.empty()) << "the codec module was not found";
     {
         ASSERT_EQ(c->setCompressor("s1", codecs[0].c_str()), NoError);

@@ -41,7 +41,7 @@ class StreamEndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(StreamEndToEnd, WindowHoldsTheServersFrame) {
     const Case k = GetParam();
-    std::vector<std::string> names = qmRefCodecNames();
+    std::vector<std::string> names = qmServerCodecNames();
     ASSERT_LT(k.codec, int32_t(names.size())) << "the codec module was not found";
     const int32_t w = 61, h = 37;
     const uint32_t frames = 4;

@@ -7,7 +7,7 @@
 
 // The next connection on the listener, or qmInvalidSocket once stopping() is true when the
 // listener wakes (shutting the listener down wakes it).
-qmSocketHandle qmRefAccept(qmSocketHandle listener, const std::function<bool()>& stopping);
+qmSocketHandle qmServerAccept(qmSocketHandle listener, const std::function<bool()>& stopping);
 
 // A served connection was closed: a descriptor may be free for a waiting accept.
-void qmRefConnectionEnded();
+void qmServerConnectionEnded();

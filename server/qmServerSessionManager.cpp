@@ -1,7 +1,8 @@
-#include "qmRefSessionManager.h"
+#include "qmServerSessionManager.h"
 
 #include "qmAuthMessages.h"
 #include "qmAuthPamToken.h"
+#include "qmServerStream.h"
 #include "qmSessionManagerMessages.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-bool qmRefReadUsers(const char* path, std::map<std::string, std::string>& users) {
+bool qmServerReadUsers(const char* path, std::map<std::string, std::string>& users) {
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
@@ -40,13 +41,14 @@ constexpr const char* kPasswordPrompt = "Password:";
 
 } // namespace
 
-class qmRefClient {
-public:
-    qmRefClient(qmRefSessionManager& manager, qmSocketHandle socket)
-        : manager_(manager), options_(manager.options()), socket_(socket), link_(std::make_shared<qmRefClientLink>()) {
+class qmServerClient {
+  public:
+    qmServerClient(qmServerSessionManager& manager, qmSocketHandle socket)
+        : manager_(manager), options_(manager.options()), socket_(socket),
+          link_(std::make_shared<qmServerClientLink>()) {
         link_->socket = socket;
     }
-    ~qmRefClient() {
+    ~qmServerClient() {
         // Sessions may still hold the link: nothing goes out on the socket once it closes.
         std::lock_guard<std::mutex> guard(link_->lock);
         link_->alive = false;
@@ -62,10 +64,13 @@ public:
             long n = set.receiveById(socket_, message, in_);
             if (n < 0) return; // closed, or a message that could not be read
             if (!message) {
-                std::fprintf(stderr, "qmrefserver: unknown message id 0x%08x, closing\n", set.badId());
+                std::fprintf(stderr, "%s: unknown message id 0x%08x, closing\n",
+                             options_.program.c_str(), set.badId());
                 return;
             }
-            if (options_.verbose) std::fprintf(stderr, "qmrefserver: %s\n", message->describe().c_str());
+            if (options_.verbose)
+                std::fprintf(stderr, "%s: %s\n", options_.program.c_str(),
+                             message->describe().c_str());
             if (!handle(*message)) return;
         }
     }
@@ -86,8 +91,9 @@ private:
         case GetServerInfoReq::kId:
             if (options_.minor == 4) return send(GetServerInfoRep34({0, 1}));
             else {
-                const char* names[] = {"qmrefserver"};
-                return send(GetServerInfoRep35({0, 1, options_.collaborative ? 1u : 0u, 0, "qmrefserver",
+                const char* names[] = {options_.program.c_str()};
+                return send(GetServerInfoRep35({0, 1, options_.collaborative ? 1u : 0u, 0,
+                                                options_.program.c_str(),
                                                 qmRPCArray<const char*>{1, names}}));
             }
         case GetServerFlagReq::kId:
@@ -161,7 +167,9 @@ private:
             if (colon != std::string::npos) password = text.substr(colon + 1);
         }
         uint32_t status = NoError;
-        if (options_.haveUsers) {
+        if (options_.checkLogin) {
+            if (!options_.checkLogin(user, password)) status = AuthorizationFailed;
+        } else if (options_.haveUsers) {
             auto it = options_.users.find(user);
             if (it == options_.users.end()) status = NoEntry;
             else if (it->second != password) status = AuthorizationFailed;
@@ -177,15 +185,16 @@ private:
                  const qmRPCArray<uint32_t>& screenIds, uint16_t basePort, const std::array<uint8_t, 8>& key) {
         std::vector<qmScreenRecord> screens;
         for (uint32_t i = 0; i < screenIds.count && screens.size() < 0xFFFF; ++i)
-            screens.push_back({uint16_t(screenIds.items[i]), 1920, 1080, 1});
+            screens.push_back(
+                {uint16_t(screenIds.items[i]), options_.screenWidth, options_.screenHeight, 1});
         return send(SessionOutcomeNotice({status, sessionId, userId_, basePort, qmRPCByteList{8, key.data()}, name,
                                           qmRPCArray<qmScreenRecord, uint16_t>{uint16_t(screens.size()),
                                                                                screens.empty() ? nullptr : screens.data()},
                                           uint16_t(desktop ? 1 : 0)}));
     }
 
-    void userList(const std::shared_ptr<qmRefSession>& session) {
-        std::vector<qmRefSession::UserEntry> users = session->users();
+    void userList(const std::shared_ptr<qmServerSession>& session) {
+        std::vector<qmServerSession::UserEntry> users = session->users();
         std::vector<qmUserRecord> records;
         for (auto& u : users) records.push_back({u.userId, u.user.c_str(), u.host.c_str()});
         session->notifyAll(UserListNotice({session->name().c_str(),
@@ -197,7 +206,7 @@ private:
         if (options_.hostile == "no-outcome") return true; // heard, never answered
         std::string key = name ? name : "";
         uint32_t status = NoError, id = 0;
-        std::shared_ptr<qmRefSession> session;
+        std::shared_ptr<qmServerSession> session;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
             if (!loggedIn_) status = AuthorizationFailed;
@@ -207,15 +216,18 @@ private:
         userId_ = 1;
         std::array<uint8_t, 8> sessionKey{};
         if (status == NoError) {
-            qmRefSessionOptions o = options_.session;
-            o.minor = options_.minor;
-            o.verbose = o.verbose || options_.verbose;
-            o.desktop = desktop;
-            session = std::make_shared<qmRefSession>(key, id, collaborative, o);
-            qmRefSessionManager* manager = &manager_;
-            session->onFinished = [manager](std::shared_ptr<qmRefSession> s) { manager->endSession(s, true); };
-            if (!session->open()) status = NotEnoughResources;
-            else sessionKey = session->addMember(userId_, user_, host ? host : "", link_);
+            session = manager_.factory_(
+                {key, id, collaborative, desktop, options_.minor, options_.verbose});
+            qmServerSessionManager* manager = &manager_;
+            if (session)
+                session->onFinished = [manager](std::shared_ptr<qmServerSession> s) {
+                    manager->endSession(s, true);
+                };
+            if (!session || !session->open())
+                status = NotEnoughResources;
+            else {
+                sessionKey = session->addMember(userId_, user_, host ? host : "", link_);
+            }
         }
         if (status == NoError) {
             std::lock_guard<std::mutex> guard(manager_.lock_);
@@ -241,7 +253,7 @@ private:
         if (options_.hostile == "no-outcome") return true;
         std::string key = name ? name : "";
         uint32_t status = NoError, id = 0, requestId = 0;
-        std::shared_ptr<qmRefSession> session;
+        std::shared_ptr<qmServerSession> session;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
             auto it = manager_.sessions_.find(key);
@@ -257,7 +269,7 @@ private:
         }
         if (status == NoError && options_.joinRequests) {
             // The master decides: a join request notice, then its answer (30 s at most).
-            std::shared_ptr<qmRefClientLink> master = session->masterLink();
+            std::shared_ptr<qmServerClientLink> master = session->masterLink();
             bool asked = master && master->send(JoinRequestNotice({name, requestId, user_.c_str(), host ? host : ""}));
             std::unique_lock<std::mutex> guard(manager_.lock_);
             if (asked)
@@ -286,8 +298,7 @@ private:
     }
 
     bool stop(const char* name) {
-        if (options_.session.record)
-            qmRefRecordLine(std::string("StopSession ") + (name ? name : ""));
+        if (options_.record) qmServerRecordLine(std::string("StopSession ") + (name ? name : ""));
         if (options_.hostile == "silent-stop") return true; // heard, never answered
         if (options_.hostile == "huge-length-manager") {
             // Before the reply a notice whose session name claims 0x7FFFFFF0 bytes (stopping
@@ -306,7 +317,7 @@ private:
             return link_->alive && sendAll(socket_, bytes, sizeof bytes) == long(sizeof bytes);
         }
         std::string key = name && *name ? name : own_;
-        std::shared_ptr<qmRefSession> session;
+        std::shared_ptr<qmServerSession> session;
         bool found;
         {
             std::lock_guard<std::mutex> guard(manager_.lock_);
@@ -322,18 +333,19 @@ private:
         return true;
     }
 
-    qmRefSessionManager& manager_;
-    const qmRefServerOptions& options_;
+    qmServerSessionManager& manager_;
+    const qmServerOptions& options_;
     qmSocketHandle socket_;
     qmRPCBuffer in_;
-    std::shared_ptr<qmRefClientLink> link_;
+    std::shared_ptr<qmServerClientLink> link_;
     bool loggedIn_ = false;
     std::string user_;
     std::string own_;
     uint32_t userId_ = 1;
 };
 
-void qmRefSessionManager::endSession(const std::shared_ptr<qmRefSession>& session, bool notify) {
+void qmServerSessionManager::endSession(const std::shared_ptr<qmServerSession>& session,
+                                        bool notify) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = sessions_.find(session->name());
@@ -346,8 +358,8 @@ void qmRefSessionManager::endSession(const std::shared_ptr<qmRefSession>& sessio
     std::thread([session] { session->stop(); }).detach();
 }
 
-void qmRefSessionManager::serve(qmSocketHandle socket) {
-    qmRefClient(*this, socket).run();
+void qmServerSessionManager::serve(qmSocketHandle socket) {
+    qmServerClient(*this, socket).run();
     qmSocketShutdown(socket, qmShutdownBoth);
     qmSocketClose(socket);
 }

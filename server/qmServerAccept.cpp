@@ -1,4 +1,4 @@
-#include "qmRefAccept.h"
+#include "qmServerAccept.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,13 +11,13 @@ std::condition_variable endedSignal;
 uint64_t endedCount = 0;
 } // namespace
 
-void qmRefConnectionEnded() {
+void qmServerConnectionEnded() {
     std::lock_guard<std::mutex> guard(endedLock);
     ++endedCount;
     endedSignal.notify_all();
 }
 
-qmSocketHandle qmRefAccept(qmSocketHandle listener, const std::function<bool()>& stopping) {
+qmSocketHandle qmServerAccept(qmSocketHandle listener, const std::function<bool()>& stopping) {
     for (;;) {
         if (qmSocketWaitReadable(listener, -1) < 0 || stopping()) return qmInvalidSocket;
         uint64_t ended;

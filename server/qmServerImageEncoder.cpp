@@ -1,4 +1,4 @@
-#include "qmRefImageEncoder.h"
+#include "qmServerImageEncoder.h"
 
 #include "qmCompressor.h"
 #include "qmModule.h"
@@ -8,23 +8,25 @@
 #include <algorithm>
 #include <cstring>
 
-std::vector<std::string> qmRefCodecNames() {
+std::vector<std::string> qmServerCodecNames() {
     std::vector<std::string> names;
     qmModuleRegistry& types = qmCompressorTypes();
     for (size_t i = 0; i < qmModuleCount(types); ++i) names.push_back(qmModuleAt(types, i)->typeName());
     return names;
 }
 
-qmRefImageEncoder::qmRefImageEncoder() = default;
-qmRefImageEncoder::~qmRefImageEncoder() { releaseCodec(); }
+qmServerImageEncoder::qmServerImageEncoder() = default;
+qmServerImageEncoder::~qmServerImageEncoder() {
+    releaseCodec();
+}
 
-void qmRefImageEncoder::releaseCodec() {
+void qmServerImageEncoder::releaseCodec() {
     if (codec_) qmDestroyInstance(codec_);
     codec_ = nullptr;
     drawables_.clear();
 }
 
-bool qmRefImageEncoder::selectCodec(int32_t id) {
+bool qmServerImageEncoder::selectCodec(int32_t id) {
     if (id == codecId_ && (id == -1 || codec_)) return true;
     releaseCodec();
     codecId_ = -1;
@@ -38,7 +40,7 @@ bool qmRefImageEncoder::selectCodec(int32_t id) {
     return true;
 }
 
-void qmRefImageEncoder::dropDrawable(int32_t drawable) {
+void qmServerImageEncoder::dropDrawable(int32_t drawable) {
     auto it = std::find_if(drawables_.begin(), drawables_.end(), [&](auto& d) { return d.first == drawable; });
     if (it == drawables_.end()) return;
     if (codec_) {
@@ -52,9 +54,9 @@ void qmRefImageEncoder::dropDrawable(int32_t drawable) {
     drawables_.erase(it);
 }
 
-bool qmRefImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t width,
-                               int32_t height, int format, int type, bool topDown, bool zlib,
-                               bool reset, std::vector<uint8_t>& channel) {
+bool qmServerImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t width,
+                                  int32_t height, int format, int type, bool topDown, bool zlib,
+                                  bool reset, std::vector<uint8_t>& channel) {
     const uint8_t* payload = pixels;
     size_t payloadSize = size_t(width) * size_t(height) * pixelSize(uint32_t(format), uint32_t(type));
     if (codec_) {
@@ -100,7 +102,7 @@ bool qmRefImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32_t 
         return true;
     }
     channel.resize(4);
-    qmDeflateAppend(payload, payloadSize, qmRefDeflateLevel, channel);
+    qmDeflateAppend(payload, payloadSize, qmServerDeflateLevel, channel);
     for (int i = 0; i < 4; ++i) channel[i] = uint8_t(payloadSize >> (8 * i));
     return true;
 }

@@ -11,12 +11,12 @@ class qmCompressor;
 // The deflate level of GL channels and window contents. Level 1 deflates a 1080p frame faster
 // than the client inflates it, so the server stays ahead of the client; higher levels gain little
 // on rendered frames and cost several times the time.
-constexpr int qmRefDeflateLevel = 1;
+constexpr int qmServerDeflateLevel = 1;
 
-class qmRefImageEncoder {
-public:
-    qmRefImageEncoder();
-    ~qmRefImageEncoder();
+class qmServerImageEncoder {
+  public:
+    qmServerImageEncoder();
+    ~qmServerImageEncoder();
 
     // Selects the codec by its position in the codec registry, -1 for raw pixels. False when
     // no such codec can be made.
@@ -46,4 +46,4 @@ private:
 };
 
 // The codec type names the module loader found, in registry order (ids 0, 1, ...).
-std::vector<std::string> qmRefCodecNames();
+std::vector<std::string> qmServerCodecNames();

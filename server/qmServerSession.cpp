@@ -1,0 +1,222 @@
+#include "qmServerSession.h"
+
+#include "qmServerAccept.h"
+#include "qmServerStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+bool qmServerClientLink::send(const qmRPCMessage& message) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!alive) return false;
+    return message.marshalAndSend(socket, buffer) >= 0;
+}
+
+qmServerSession::qmServerSession(std::string name, uint32_t id, bool collaborative,
+                                 std::string program, bool verbose, bool record)
+    : name_(std::move(name)), id_(id), collaborative_(collaborative), program_(std::move(program)),
+      verbose_(verbose), record_(record) {}
+
+qmServerSession::~qmServerSession() {
+    qmServerSession::stop();
+}
+
+void qmServerSession::say(const std::string& line) {
+    if (verbose_) std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+    if (record_) qmServerRecordLine(line);
+}
+
+bool qmServerSession::listen(int listenDelayMs, bool neverListen) {
+    uint32_t any = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        qmSocketHandle first = qmSocketListen(any, 0, 8);
+        if (first == qmInvalidSocket) return false;
+        uint16_t base = qmSocketLocalPort(first);
+        if (base == 0 || base > 65533) {
+            qmSocketClose(first);
+            continue;
+        }
+        qmSocketHandle second = qmSocketListen(any, uint16_t(base + 1), 8);
+        qmSocketHandle third = second == qmInvalidSocket
+                                   ? qmInvalidSocket
+                                   : qmSocketListen(any, uint16_t(base + 2), 8);
+        if (second == qmInvalidSocket || third == qmInvalidSocket) {
+            qmSocketClose(first);
+            if (second != qmInvalidSocket) qmSocketClose(second);
+            continue;
+        }
+        basePort_ = base;
+        if (listenDelayMs > 0 || neverListen) {
+            // The ports are known; the listening starts later (or never).
+            qmSocketClose(first);
+            qmSocketClose(second);
+            qmSocketClose(third);
+        } else {
+            listeners_[0] = first;
+            listeners_[1] = second;
+            listeners_[2] = third;
+        }
+        if (!neverListen)
+            for (int kind = 0; kind < 3; ++kind)
+                spawn([this, kind, listenDelayMs] { acceptLoop(kind, listenDelayMs); });
+        return true;
+    }
+    return false;
+}
+
+std::array<uint8_t, 8> qmServerSession::addMember(uint32_t userId, std::string user,
+                                                  std::string host,
+                                                  std::shared_ptr<qmServerClientLink> link) {
+    std::unique_ptr<qmServerMember> m = newMember();
+    m->userId = userId;
+    m->user = std::move(user);
+    m->host = std::move(host);
+    m->link = std::move(link);
+    m->key = {'q', 'm', 'k', 'e', 'y', uint8_t(id_ >> 8), uint8_t(id_), uint8_t(userId)};
+    std::lock_guard<std::mutex> guard(lock_);
+    members_.push_back(std::move(m));
+    return members_.back()->key;
+}
+
+std::vector<qmServerSession::UserEntry> qmServerSession::users() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<UserEntry> out;
+    for (auto& m : members_)
+        out.push_back({m->userId, m->user, m->host});
+    return out;
+}
+
+void qmServerSession::notifyAll(const qmRPCMessage& message) {
+    std::vector<std::shared_ptr<qmServerClientLink>> links;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& m : members_)
+            if (m->link && std::find(links.begin(), links.end(), m->link) == links.end())
+                links.push_back(m->link);
+    }
+    for (auto& l : links)
+        l->send(message);
+}
+
+std::shared_ptr<qmServerClientLink> qmServerSession::masterLink() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return members_.empty() ? nullptr : members_.front()->link;
+}
+
+void qmServerSession::spawn(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_.load()) return;
+    threads_.emplace_back(std::move(work));
+}
+
+void qmServerSession::stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_.store(true);
+        for (qmSocketHandle l : listeners_)
+            if (l != qmInvalidSocket) qmSocketShutdown(l, qmShutdownBoth);
+        for (qmSocketHandle s : sockets_)
+            qmSocketShutdown(s, qmShutdownBoth);
+        threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    std::lock_guard<std::mutex> guard(lock_);
+    for (qmSocketHandle& l : listeners_) {
+        if (l != qmInvalidSocket) qmSocketClose(l);
+        l = qmInvalidSocket;
+    }
+    for (qmSocketHandle s : sockets_)
+        qmSocketClose(s);
+    if (!sockets_.empty()) qmServerConnectionEnded();
+    sockets_.clear();
+}
+
+void qmServerSession::acceptLoop(int kind, int listenDelayMs) {
+    if (listeners_[kind] == qmInvalidSocket) {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait_for(guard, std::chrono::milliseconds(listenDelayMs),
+                           [&] { return stopping_.load(); });
+            if (stopping_.load()) return;
+        }
+        uint32_t any = 0;
+        qmSocketHandle l = qmSocketListen(any, uint16_t(basePort_ + kind), 8);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (l == qmInvalidSocket) return;
+        listeners_[kind] = l;
+        if (stopping_.load()) qmSocketShutdown(l, qmShutdownBoth);
+    }
+    while (!stopping_.load()) {
+        qmSocketHandle s = qmServerAccept(listeners_[kind], [&] { return stopping_.load(); });
+        if (s == qmInvalidSocket) return;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_.load()) {
+                qmSocketClose(s);
+                return;
+            }
+            sockets_.push_back(s);
+            // A frame goes out in several writes, and acknowledgements and input are small:
+            // Nagle's algorithm would hold each tail back for the peer's delayed ACK.
+            qmSocketSetNoDelay(s, true);
+            threads_.emplace_back([this, kind, s] { serveConnection(kind, s); });
+        }
+    }
+}
+
+void qmServerSession::serveConnection(int kind, qmSocketHandle socket) {
+    // The hello: connection kind (1 event, 2 UI, 3 GL) and the member's 8-byte key.
+    qmRPCBuffer in(qmSessionStreamLimits);
+    std::unique_ptr<qmRPCMessage> message;
+    uint8_t helloKind = 0;
+    std::vector<uint8_t> key;
+    bool ok = false;
+    if (kind == 0) {
+        EventMessages35 set;
+        if (receiveOne(socket, set, in, message))
+            if (auto* h = dynamic_cast<EventHello*>(message.get())) {
+                helloKind = h->kind;
+                key.assign(h->key.bytes, h->key.bytes + h->key.count);
+                ok = true;
+            }
+    } else if (kind == 1) {
+        UiMessages35 set;
+        if (receiveOne(socket, set, in, message))
+            if (auto* h = dynamic_cast<UiHello*>(message.get())) {
+                helloKind = h->kind;
+                key.assign(h->key.bytes, h->key.bytes + h->key.count);
+                ok = true;
+            }
+    } else {
+        GlMessages35 set;
+        if (receiveOne(socket, set, in, message))
+            if (auto* h = dynamic_cast<GlHello*>(message.get())) {
+                helloKind = h->kind;
+                key.assign(h->key.bytes, h->key.bytes + h->key.count);
+                ok = true;
+            }
+    }
+    qmServerMember* member = nullptr;
+    if (ok && helloKind == kind + 1 && key.size() == 8) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& m : members_)
+            if (std::equal(key.begin(), key.end(), m->key.begin()) && !m->taken[kind]) {
+                m->taken[kind] = true;
+                member = m.get();
+            }
+    }
+    static const char* const names[3] = {"event", "UI", "GL"};
+    if (!member) {
+        say("REJECTED " + std::string(names[kind]) + " connection (kind " +
+            std::to_string(helloKind) + ")");
+        qmSocketShutdown(socket, qmShutdownBoth);
+        return;
+    }
+    say("CONNECTED " + std::to_string(member->userId) + " " + names[kind]);
+    serve(qmServerConnection(kind), *member, socket);
+    qmSocketShutdown(socket, qmShutdownBoth);
+}

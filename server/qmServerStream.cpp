@@ -1,0 +1,38 @@
+#include "qmServerStream.h"
+
+#include "qmPixelConverter.h"
+#include "qmServerImageEncoder.h"
+#include "qmZlib.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+void qmServerRecordLine(const std::string& line) {
+    static std::mutex stdoutLock;
+    std::lock_guard<std::mutex> guard(stdoutLock);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void toStream(const uint32_t* bgrx, int32_t w, int32_t h, const qmPixelFormat& format, bool topDown,
+              std::vector<uint8_t>& out) {
+    out.resize(size_t(w) * size_t(h) * size_t(format.bytesPerPixel));
+    qmPixelView from{w,    h, kServerFormat,
+                     true, 0, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(bgrx))};
+    qmPixelView to{w, h, format, topDown, 0, out.data()};
+    qmPixelConverter converter(from, to, qmCheckOrientation);
+    if (converter.needsWork())
+        converter.run();
+    else
+        std::memcpy(out.data(), bgrx, out.size());
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& plain, bool compressedLength) {
+    std::vector<uint8_t> out(4);
+    qmDeflateAppend(plain.data(), plain.size(), qmServerDeflateLevel, out);
+    const uint32_t length = compressedLength ? uint32_t(out.size() - 4) : uint32_t(plain.size());
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = uint8_t(length >> (8 * i));
+    return out;
+}
