@@ -1,5 +1,6 @@
 #include "qmServerImageEncoder.h"
 
+#include "qmCodecCall.h"
 #include "qmCompressor.h"
 #include "qmModule.h"
 #include "qmPixelSize.h"
@@ -45,11 +46,7 @@ void qmServerImageEncoder::dropDrawable(int32_t drawable) {
     if (it == drawables_.end()) return;
     if (codec_) {
         qmFieldInfo info(drawable, uint32_t(it->second.format), uint32_t(it->second.type), 0, 0);
-        qmDrawableMessage message(qmDrawableDestroyed);
-        message.add(qmTagFieldInfo, &info);
-        qmParamContainer params;
-        params.add(qmTagMessage, &message);
-        codec_->receiveMessage(params);
+        qmSendDrawableMessage(*codec_, qmDrawableDestroyed, info);
     }
     drawables_.erase(it);
 }
@@ -69,11 +66,7 @@ bool qmServerImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32
         }
         qmFieldInfo source(drawable, uint32_t(format), uint32_t(type), uint16_t(width), uint16_t(height));
         if (it == drawables_.end()) {
-            qmDrawableMessage message(qmDrawableCreated);
-            message.add(qmTagFieldInfo, &source);
-            qmParamContainer params;
-            params.add(qmTagMessage, &message);
-            codec_->receiveMessage(params);
+            qmSendDrawableMessage(*codec_, qmDrawableCreated, source);
             drawables_.push_back({drawable, {width, height, format, type}});
         }
         qmParamContainer query;
@@ -83,16 +76,11 @@ bool qmServerImageEncoder::encode(int32_t drawable, const uint8_t* pixels, int32
         // The advertised bound counts a whole block per pixel for some codecs (hundreds of
         // megabytes for a large lossless frame).
         scratch_.resize(size_t(std::min<uint64_t>(bound, qmCompressedFrameBound(uint32_t(width), uint32_t(height)))));
-        qmFieldInfo packed(drawable, 5, 2, uint16_t(width), uint16_t(height));
+        qmFieldInfo packed(drawable, qmFormatRGBA, qmTypeByte, uint16_t(width), uint16_t(height));
         qmImageLayout inLayout(0, topDown), outLayout(0, topDown);
         qmQueryContainer in, out;
-        in.add(qmTagFieldInfo, &source);
-        in.add(qmTagBuffer, static_cast<const void*>(pixels));
-        in.add(qmTagLayout, &inLayout);
-        out.add(qmTagFieldInfo, &packed);
-        out.add(qmTagBuffer, static_cast<const void*>(scratch_.data()));
-        out.add(qmTagLayout, &outLayout);
-        out.addSize(qmTagDataSize, scratch_.size());
+        qmAddImage(in, source, pixels, inLayout);
+        qmAddImage(out, packed, scratch_.data(), outLayout, scratch_.size());
         payloadSize = codec_->compress(in, out);
         if (payloadSize == 0) return false;
         payload = scratch_.data();
