@@ -49,6 +49,9 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
         bool first = true;
         bool full = true;
         uint32_t sent = 0;
+        // Frames that carried blocks, which codec-overclaim counts: a frame with no change is
+        // its 4-byte header alone and cannot claim blocks it lacks.
+        uint32_t withBlocks = 0;
     };
     std::vector<Window> windows;
     uint64_t windowsVersion = 0;
@@ -256,8 +259,10 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
             int32_t headerW = W, headerH = H;
             if (damage && hostile == "zlib-lie" && zlib && channel.size() >= 4) {
                 channel[0] = uint8_t(channel[0] + 1); // one byte more than it inflates to
-            } else if (damage && hostile == "codec-overclaim" && encoder.codec() >= 0 && !zlib &&
-                       channel.size() > 8) {
+            } else if (hostile == "codec-overclaim" && encoder.codec() >= 0 && !zlib &&
+                       channel.size() > 8 && w.withBlocks++ % 3 == 1) {
+                // Every third frame that carries blocks: counting all frames could fall in step
+                // with the unchanged ones and never damage any.
                 channel.resize(channel.size() / 2); // the bitmap claims blocks the frame lacks
             } else if (damage && hostile == "absurd-geometry") {
                 headerW = headerH = 30000;

@@ -10,13 +10,14 @@
 #include <vector>
 
 struct qmSessionParameters {
-    // A codec's name, or no codec (raw pixels).
-    std::optional<std::optional<std::string>> compressor;
-    std::optional<uint32_t> spoiling;
-    std::optional<bool> zlib;
-    std::optional<std::vector<uint32_t>> screens;
-    std::optional<bool> moderated;
-    std::optional<uint32_t> latency;
+    // A codec's name, or no codec (raw pixels). The "{}" lets a change name only its own field
+    // ({.spoiling = 1}) without a g++ warning.
+    std::optional<std::optional<std::string>> compressor{};
+    std::optional<uint32_t> spoiling{};
+    std::optional<bool> zlib{};
+    std::optional<std::vector<uint32_t>> screens{};
+    std::optional<bool> moderated{};
+    std::optional<uint32_t> latency{};
 
     bool empty() const {
         return !compressor && !spoiling && !zlib && !screens && !moderated && !latency;

@@ -50,10 +50,11 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 
 // What a test's start request carries, and what the test does between the request and the
 // outcome (such as asking for a setting that is kept for the session-to-be).
+// The "{}" lets designated initialisers name only some fields without a g++ warning.
 struct SessionStart {
     bool collaborative = false;
-    std::vector<uint32_t> screens;
-    std::function<void(qmClientServerConnection&)> beforeOutcome;
+    std::vector<uint32_t> screens{};
+    std::function<void(qmClientServerConnection&)> beforeOutcome{};
 };
 
 // A start that asks for the compressor of session `name` before the outcome: kept for the

@@ -93,7 +93,9 @@ TEST_P(SessionParameters, ReachTheEventConnectionOnceInOrder) {
             << "recorded until the connections are up";
     }
     ASSERT_TRUE(waitUntil([&] { return s->live(); }, 15000));
-    if (k.stage == Stage::Live) EXPECT_EQ(k.parameter.set(*c, "p"), NoError) << "sent at once";
+    if (k.stage == Stage::Live) {
+        EXPECT_EQ(k.parameter.set(*c, "p"), NoError) << "sent at once";
+    }
 
     // An expose of every window (-1) after the change marks the end of what the change sent.
     ASSERT_EQ(c->refresh("p"), NoError);
