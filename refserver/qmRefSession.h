@@ -63,9 +63,6 @@ class qmRefSession : public qmServerSession {
     bool sendState(Member& m, qmSocketHandle socket, qmRPCBuffer& out);
 
     qmRefSessionOptions options_;
-    // Session-wide input moderation: only the active user's input moves the scene.
-    bool moderated_ = false;
-    uint32_t activeUser_ = 1;
     int32_t pointerX_ = -1, pointerY_ = -1;
     uint32_t pointerWindow_ = 0; // X window number the pointer is in
 };

@@ -99,6 +99,15 @@ class qmServerSession : public std::enable_shared_from_this<qmServerSession> {
     void spawn(std::function<void()> work);
     bool stopping() const { return stopping_.load(); }
     void say(const std::string& line);
+    // Serves a member's event connection until it ends: reports each message, applies under
+    // lock_ the stream settings every server shares (compressor, spoiling, zlib, the master's
+    // moderated input, expose, the latency that ends the opening settings) and hands every
+    // other message to `other` with lock_ held in `guard` and whether the member's input may
+    // reach the session now (the server's own input).
+    using EventHandler = std::function<void(const qmRPCMessage& message, bool mayInput,
+                                            std::unique_lock<std::mutex>& guard)>;
+    void serveEvents(qmServerMember& m, qmSocketHandle socket, uint16_t minor,
+                     const EventHandler& other);
 
     std::string name_;
     uint32_t id_;
@@ -110,6 +119,9 @@ class qmServerSession : public std::enable_shared_from_this<qmServerSession> {
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<qmServerMember>> members_;
+    // Session-wide input moderation: only the active user's input reaches the session.
+    bool moderated_ = false;
+    uint32_t activeUser_ = 1;
 
   private:
     void acceptLoop(int kind, int listenDelayMs);

@@ -73,9 +73,6 @@ class qmDisplaySession : public qmServerSession {
     std::map<uint64_t, int32_t> ids_;
     int32_t nextId_ = 1;
     uint64_t windowsVersion_ = 0;
-    // Session-wide input moderation: only the active user's input reaches the display.
-    bool moderated_ = false;
-    uint32_t activeUser_ = 1;
 };
 
 struct qmDisplaySession::Member : qmServerMember {
