@@ -276,29 +276,9 @@ void qmRefSession::serveGl(Member& m, qmSocketHandle socket) {
                                  hostile == "huge-length-gl")) ||
                 (w.sent == 3 && hostile == "close-session");
             qmRPCSink& sink = breakAfter ? static_cast<qmRPCSink&>(wrecked) : direct;
-            if (v34) {
-                GlImage34 image;
-                image.drawable = w.id;
-                image.reset = w.first ? 1 : 0;
-                image.channelCount = 1;
-                image.width = headerW;
-                image.height = headerH;
-                image.rects = {1, &rect};
-                GlChannel34 c{0, encoder.codec(), qmRPCBlob{uint32_t(channel.size()), channel.data()}};
-                image.channels = {1, &c};
-                n = image.encode(sink, out);
-            } else {
-                GlImage35 image;
-                image.drawable = w.id;
-                image.reset = w.first ? 1 : 0;
-                image.channelCount = 1;
-                image.width = headerW;
-                image.height = headerH;
-                image.rects = {1, &rect};
-                GlChannel35 c{0, encoder.codec(), zlib ? 1u : 0u, qmRPCBlob{uint32_t(channel.size()), channel.data()}};
-                image.channels = {1, &c};
-                n = image.encode(sink, out);
-            }
+            n = qmEncodeGlImage(
+                sink, out, v34,
+                {w.id, 0, w.first, headerW, headerH, {rect}, encoder.codec(), zlib, &channel});
             if (n <= 0) return;
             if (breakAfter && hostile == "huge-length-gl") {
                 // The image claims far more than follows it: a count of 0x10000000 rectangles

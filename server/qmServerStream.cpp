@@ -36,3 +36,26 @@ std::vector<uint8_t> deflated(const std::vector<uint8_t>& plain, bool compressed
         out[size_t(i)] = uint8_t(length >> (8 * i));
     return out;
 }
+
+namespace {
+template <class Image, class Channel>
+long encodeImage(qmRPCSink& sink, qmRPCBuffer& out, const qmServerGlImage& i, Channel channel) {
+    Image image;
+    image.drawable = i.drawable;
+    image.contextBase = i.contextBase;
+    image.reset = i.reset ? 1 : 0;
+    image.channelCount = 1;
+    image.width = i.width;
+    image.height = i.height;
+    image.rects = {uint32_t(i.rects.size()), i.rects.data()};
+    image.channels = {1, &channel};
+    return image.encode(sink, out);
+}
+} // namespace
+
+long qmEncodeGlImage(qmRPCSink& sink, qmRPCBuffer& out, bool v34, const qmServerGlImage& image) {
+    const qmRPCBlob data{uint32_t(image.channel->size()), image.channel->data()};
+    if (v34) return encodeImage<GlImage34>(sink, out, image, GlChannel34{0, image.codec, data});
+    return encodeImage<GlImage35>(sink, out, image,
+                                  GlChannel35{0, image.codec, image.zlib ? 1u : 0u, data});
+}

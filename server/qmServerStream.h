@@ -58,3 +58,16 @@ std::optional<FormatAnswer> exchangeFormat(qmSocketHandle socket, qmRPCMessageSe
                          int32_t(reply->byteOrder)},
                         (reply->flags & 2) != 0};
 }
+
+// One image of one channel, as both revisions carry it (zlib only in (3,5)).
+struct qmServerGlImage {
+    int32_t drawable = 0, contextBase = 0;
+    bool reset = false;
+    int32_t width = 0, height = 0;
+    std::vector<GlRect> rects;
+    int32_t codec = -1;
+    bool zlib = false;
+    const std::vector<uint8_t>* channel = nullptr;
+};
+// Encodes the image in the layout of (3,4) or (3,5) onto the sink; bytes written or -1.
+long qmEncodeGlImage(qmRPCSink& sink, qmRPCBuffer& out, bool v34, const qmServerGlImage& image);

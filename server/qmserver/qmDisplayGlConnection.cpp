@@ -222,33 +222,10 @@ void qmDisplaySession::serveGl(Member& m, qmSocketHandle socket) {
         }
         // The client's codec contexts are numbered from the base: each window needs its own.
         const int32_t contextBase = w.id * 2;
-        long n;
-        if (v34) {
-            GlImage34 image;
-            image.drawable = w.id;
-            image.contextBase = contextBase;
-            image.reset = w.first ? 1 : 0;
-            image.channelCount = 1;
-            image.width = W;
-            image.height = H;
-            image.rects = {uint32_t(rects.size()), rects.data()};
-            GlChannel34 c{0, encoder.codec(), qmRPCBlob{uint32_t(channel.size()), channel.data()}};
-            image.channels = {1, &c};
-            n = image.marshalAndSend(socket, out);
-        } else {
-            GlImage35 image;
-            image.drawable = w.id;
-            image.contextBase = contextBase;
-            image.reset = w.first ? 1 : 0;
-            image.channelCount = 1;
-            image.width = W;
-            image.height = H;
-            image.rects = {uint32_t(rects.size()), rects.data()};
-            GlChannel35 c{0, encoder.codec(), zlib ? 1u : 0u,
-                          qmRPCBlob{uint32_t(channel.size()), channel.data()}};
-            image.channels = {1, &c};
-            n = image.marshalAndSend(socket, out);
-        }
+        qmSocketSink sink(socket);
+        const long n = qmEncodeGlImage(
+            sink, out, v34,
+            {w.id, contextBase, w.first, W, H, std::move(rects), encoder.codec(), zlib, &channel});
         if (n <= 0) return;
         ++unacked;
         w.first = w.full = false;
