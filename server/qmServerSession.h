@@ -108,6 +108,9 @@ class qmServerSession : public std::enable_shared_from_this<qmServerSession> {
                                             std::unique_lock<std::mutex>& guard)>;
     void serveEvents(qmServerMember& m, qmSocketHandle socket, uint16_t minor,
                      const EventHandler& other);
+    // Sends the member its session state (codec, spoiling, active user, moderation, zlib from
+    // (3,5) on) and marks it reported; false when the send failed.
+    bool sendState(qmServerMember& m, qmSocketHandle socket, qmRPCBuffer& out, uint16_t minor);
 
     std::string name_;
     uint32_t id_;

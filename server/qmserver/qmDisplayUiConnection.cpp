@@ -9,25 +9,7 @@
 #include <chrono>
 
 bool qmDisplaySession::sendState(Member& m, qmSocketHandle socket, qmRPCBuffer& out) {
-    int32_t codec;
-    uint32_t spoiling, active;
-    bool zlib, moderated;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        codec = m.codec;
-        spoiling = m.spoiling;
-        zlib = m.zlib;
-        moderated = moderated_;
-        active = activeUser_;
-        m.stateDirty = false;
-    }
-    if (options_.minor == 4)
-        return UiSessionState34(
-                   {id_, codec, uint16_t(spoiling), active, uint16_t(moderated ? 1 : 0)})
-                   .marshalAndSend(socket, out) > 0;
-    return UiSessionState35({id_, codec, uint16_t(spoiling), active, uint16_t(moderated ? 1 : 0),
-                             uint16_t(zlib ? 1 : 0)})
-               .marshalAndSend(socket, out) > 0;
+    return qmServerSession::sendState(m, socket, out, options_.minor);
 }
 
 void qmDisplaySession::serveUi(Member& m, qmSocketHandle socket) {
