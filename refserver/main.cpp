@@ -191,16 +191,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    uint32_t any = 0;
-    qmSocketHandle listener = qmSocketListen(any, options.port, 16);
-    if (listener == qmInvalidSocket) {
-        std::fprintf(stderr, "qmrefserver: cannot listen on port %u: %s\n", options.port,
-                     qmErrorString(qmSocketLastError()));
-        return 1;
-    }
-    options.port = qmSocketLocalPort(listener);
-    std::printf("%u\n", options.port);
-    std::fflush(stdout);
+    qmSocketHandle listener = qmServerListenAndAnnounce("qmrefserver", options.port);
+    if (listener == qmInvalidSocket) return 1;
 
     static qmServerSessionManager manager(options, [session](
                                                        const qmServerSessionRequest& request) {

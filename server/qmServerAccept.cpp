@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -36,4 +37,18 @@ qmSocketHandle qmServerAccept(qmSocketHandle listener, const std::function<bool(
             endedSignal.wait_for(guard, std::chrono::seconds(1), [&] { return endedCount != ended; });
         }
     }
+}
+
+qmSocketHandle qmServerListenAndAnnounce(const char* program, uint16_t& port) {
+    uint32_t any = 0;
+    qmSocketHandle listener = qmSocketListen(any, port, 16);
+    if (listener == qmInvalidSocket) {
+        std::fprintf(stderr, "%s: cannot listen on port %u: %s\n", program, port,
+                     qmErrorString(qmSocketLastError()));
+        return qmInvalidSocket;
+    }
+    port = qmSocketLocalPort(listener);
+    std::printf("%u\n", port);
+    std::fflush(stdout);
+    return listener;
 }

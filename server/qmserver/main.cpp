@@ -160,16 +160,8 @@ int main(int argc, char** argv) {
         options.screenHeight = uint16_t(probe->height());
     }
 
-    uint32_t any = 0;
-    qmSocketHandle listener = qmSocketListen(any, options.port, 16);
-    if (listener == qmInvalidSocket) {
-        std::fprintf(stderr, "qmserver: cannot listen on port %u: %s\n", options.port,
-                     qmErrorString(qmSocketLastError()));
-        return 1;
-    }
-    options.port = qmSocketLocalPort(listener);
-    std::printf("%u\n", options.port);
-    std::fflush(stdout);
+    qmSocketHandle listener = qmServerListenAndAnnounce("qmserver", options.port);
+    if (listener == qmInvalidSocket) return 1;
 
     // One session at a time: the display (or the X server started for it) is the session's.
     static std::mutex currentLock;
