@@ -262,14 +262,19 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
         uint8_t* fb = job.memory.frame + row * rowBytes;
         // The blocks this row writes: the changed ones and, with a filter, those that read a
         // changed neighbour's samples.
-        uint8_t* touched = job.touched.data();
-        const uint8_t* above = row > 0 ? map - across : nullptr;
-        bool anyChanged = false, anyTouched = false;
-        for (uint32_t bx = 0; bx < across; ++bx) {
-            anyChanged |= map[bx] != 0;
-            touched[bx] = map[bx] || (filter && ((above && above[bx]) || (bx > 0 && map[bx - 1]) ||
-                                                 (above && bx > 0 && above[bx - 1])));
-            anyTouched |= touched[bx] != 0;
+        const bool anyChanged = std::any_of(map, map + across, [](uint8_t v) { return v != 0; });
+        const uint8_t* touched = map;
+        bool anyTouched = anyChanged;
+        if (filter) {
+            uint8_t* reached = job.touched.data();
+            const uint8_t* above = row > 0 ? map - across : nullptr;
+            anyTouched = false;
+            for (uint32_t bx = 0; bx < across; ++bx) {
+                reached[bx] = map[bx] || (above && above[bx]) || (bx > 0 && map[bx - 1]) ||
+                              (above && bx > 0 && above[bx - 1]);
+                anyTouched |= reached[bx] != 0;
+            }
+            touched = reached;
         }
         // A row that nothing reaches is already in the kept target.
         if (job.changedOnly && !anyTouched) continue;
