@@ -3,14 +3,15 @@
 #pragma once
 #include "qmAuth.h"
 #include "qmControls.h"
+#include "qmMainFlow.h"
 #include "qmMainRules.h"
 #include "qmPaintedElements.h"
 
 #include <memory>
 #include <vector>
 
-class qmAuthDialog : public qmWindow {
-public:
+class qmAuthDialog : public qmWindow, public qmMainAuthWindow {
+  public:
     // `attempt` is 1 for the first window of a login, one more for each further one.
     qmAuthDialog(qmWindow* mainWindow, int attempt);
     ~qmAuthDialog() override;
@@ -18,16 +19,17 @@ public:
     // Fetches the fields from the server connection (authenticating with an empty list while
     // there are none) until the result is final or fields exist; with fields (result 1) builds
     // the window. True when a window was built.
-    bool prepare();
+    bool prepare() override;
     // Fills the field values in order from `values` starting at `first` and authenticates
     // without showing anything; returns how many values were used.
-    size_t authenticateWith(const std::vector<std::string>& values, size_t first);
+    size_t authenticateWith(const std::vector<std::string>& values, size_t first) override;
 
-    int result() const { return result_; }
+    int result() const override { return result_; }
     int attempt() const { return attempt_; }
     size_t fieldCount() const { return fields_.size(); }
     // The value of the first field that is not a secret (the user name), "" when none.
-    std::string userName() const;
+    std::string userName() const override;
+    void showWindow() override { showModal(); }
 
     void show() override;
 

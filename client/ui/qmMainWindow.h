@@ -8,12 +8,14 @@
 #include "qmConnectionLink.h"
 #include "qmControlWindow.h"
 #include "qmControls.h"
+#include "qmMainFlow.h"
 #include "qmMainRules.h"
 #include "qmNewSessionDialog.h"
 #include "qmNoticeBoxes.h"
 #include "qmPaintedElements.h"
 #include "qmServerLink.h"
 #include "qmServerNotices.h"
+#include "qmSessionManagerConnection.h"
 #include "qmWindowMessages.h"
 
 #include <functional>
@@ -32,25 +34,10 @@ public:
     void show() override;
     intptr_t handleMessage(uint32_t message, uint32_t wParam, intptr_t lParam) override;
 
-    // Shows a state (0, 5, 10 set the controls; every state sets the status line).
-    void showState(int state);
     // The host field's text (the session dialog names a new session after it).
     std::string hostText() const;
-    // The user name given at the last successful login, and a number that changes with every
-    // new connection.
-    const std::string& loginUserName() const { return loginUser_; }
-    uint64_t connectionSerial() const { return connectionSerial_; }
-
-    // The actions, as the buttons and messages run them.
-    void login();
-    void logout();
-    void startSession();
-    void joinSession();
-    // Stops the session; sends the stop request only when asked to.
-    void stopSession(bool request);
-    // A session that ended by itself (made: the server is asked to stop it) or whose outcome
-    // never came: back to logged in, then the reason.
-    void sessionFailed(bool made);
+    // The rules the window shows.
+    qmMainFlow& flow() { return *flow_; }
 
     // Called when the window is destroyed at the end of the run (the loop then ends with 0).
     void setOnDestroyed(std::function<void()> done) { onDestroyed_ = std::move(done); }
@@ -61,38 +48,27 @@ protected:
     void onClose() override;
 
 private:
-    void authResultHandling();
-    void commandLineSessionStep();
-    bool commandLineActive() const;
-    // The network interface chosen in the session dialog (network order), 0 when none.
-    uint32_t interfaceAddress() const;
-    // A failure in a command-line step: the command line's terminate with the text.
-    void terminateCommandLine(const char* message);
-    bool connected();
-    bool collaboration();
-    void setStatus(const char* text);
+  class View;
+  void login();
+  qmServerFacts serverFacts();
 
-    qmClientModel& model_;
-    qmCommandLine* commandLine_;
-    qmServerFacts serverFacts();
+  qmClientModel& model_;
+  qmCommandLine* commandLine_;
+  qmSessionManagerConnection server_;
+  std::unique_ptr<View> view_;
+  std::unique_ptr<qmMainFlow> flow_;
 
-    // The windows and the thread the main window drives; the notice thread stops, then the
-    // session window goes, then the dialog.
-    qmGuiWindowMessages messages_;
-    std::unique_ptr<qmConnectionLink> link_;
-    std::unique_ptr<qmNewSessionDialog> dialog_;
-    std::unique_ptr<qmControlWindow> sessionWindow_;
-    std::unique_ptr<qmServerNotices> notices_;
-    std::unique_ptr<qmBitmap> logo_;
-    std::unique_ptr<qmLabel> hostLabel_, status_;
-    std::unique_ptr<qmEdit> host_;
-    std::unique_ptr<qmButton> login_, start_, join_, logout_;
-    std::unique_ptr<qmAuthDialog> auth_;
-    // Authentication values of the command line already given to earlier windows of a login.
-    size_t authValuesUsed_ = 0;
-    int authAttempt_ = 0;
-    bool shownOnce_ = false;
-    std::string loginUser_;
-    uint64_t connectionSerial_ = 0;
-    std::function<void()> onDestroyed_;
+  // The windows and the thread the main window drives; the notice thread stops, then the
+  // session window goes, then the dialog.
+  qmGuiWindowMessages messages_;
+  std::unique_ptr<qmConnectionLink> link_;
+  std::unique_ptr<qmNewSessionDialog> dialog_;
+  std::unique_ptr<qmControlWindow> sessionWindow_;
+  std::unique_ptr<qmServerNotices> notices_;
+  std::unique_ptr<qmBitmap> logo_;
+  std::unique_ptr<qmLabel> hostLabel_, status_;
+  std::unique_ptr<qmEdit> host_;
+  std::unique_ptr<qmButton> login_, start_, join_, logout_;
+  bool shownOnce_ = false;
+  std::function<void()> onDestroyed_;
 };
