@@ -230,6 +230,43 @@ TEST(QmServerOwnDisplay, RunsTheCommandsOnItsOwnServerAndEndsWithThem) {
         << "the session did not end with its command";
 }
 
+// A GL application on the server's own X server (rendered in software there): its frames reach
+// the client's screen, and they differ from one another as the gears turn.
+TEST(QmServerGl, TheFramesOfAGlApplicationArrive) {
+    needPrograms();
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/glxgears")) << "glxgears is not installed";
+    XvfbServer client({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    QmServer server({"--geometry", "320x240", "--run", "glxgears -geometry 200x150+40+30"});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "gl", {}), NoError);
+    c->setCompressor("gl", "qmIFCCC");
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    // The gears' window: coloured pixels where the root stays black.
+    auto area = [&](std::vector<uint32_t>& pixels) {
+        RgbImage screen;
+        if (!grabScreen(client, screen) || screen.width < 240 || screen.height < 180) return 0;
+        pixels.clear();
+        int coloured = 0;
+        for (int y = 30; y < 180; ++y)
+            for (int x = 40; x < 240; ++x) {
+                pixels.push_back(screen.pixel(x, y));
+                if ((pixels.back() & 0xFF0000) > 0x400000 || (pixels.back() & 0xFF00) > 0x4000)
+                    ++coloured;
+            }
+        return coloured;
+    };
+    std::vector<uint32_t> first, later;
+    ASSERT_TRUE(waitUntil([&] { return area(first) > 2000; }, 20000))
+        << "no gears on the client's screen";
+    saveScreenshot(client, "qmserver-gears");
+    EXPECT_TRUE(waitUntil([&] { return area(later) > 2000 && later != first; }, 10000))
+        << "the gears did not turn on the client's screen";
+}
+
 // Two applications: their windows overlap, and the client stacks them as the display does;
 // one of them ends, its window goes, and the session goes on with the other.
 TEST(QmServerWindows, StackingAndDestructionFollowTheDisplay) {
