@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 bool qmServerClientLink::send(const qmRPCMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
@@ -73,7 +74,10 @@ std::array<uint8_t, 8> qmServerSession::addMember(uint32_t userId, std::string u
     m->user = std::move(user);
     m->host = std::move(host);
     m->link = std::move(link);
-    m->key = {'q', 'm', 'k', 'e', 'y', uint8_t(id_ >> 8), uint8_t(id_), uint8_t(userId)};
+    // The key is all that admits a connection to the session's ports: nobody may guess it.
+    std::random_device random;
+    for (uint8_t& b : m->key)
+        b = uint8_t(random());
     std::lock_guard<std::mutex> guard(lock_);
     members_.push_back(std::move(m));
     return members_.back()->key;

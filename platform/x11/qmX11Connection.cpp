@@ -73,9 +73,7 @@ uint32_t buttonBit(unsigned button) {
 } // namespace
 
 std::unique_ptr<qmX11Connection> qmX11Connection::open(const std::string& name, std::string& error) {
-    qmX11InitThreads();
-    qmX11InstallErrorHandler();
-    Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    Display* d = qmX11OpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!d) {
         error = "cannot open the X display " + (name.empty() ? std::string(XDisplayName(nullptr)) : name);
         return nullptr;

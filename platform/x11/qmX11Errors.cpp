@@ -1,6 +1,7 @@
 #include "qmX11Errors.h"
 
 #include "qmMessage.h"
+#include "qmX11.h"
 
 #include <atomic>
 #include <mutex>
@@ -29,6 +30,22 @@ void qmX11InstallErrorHandler() {
     static std::once_flag once;
     // Xlib's default handler ends the process; a bad request of ours must not.
     std::call_once(once, [] { XSetErrorHandler(onError); });
+}
+
+Display* qmX11OpenDisplay(const char* name, const std::vector<uint8_t>& cookie) {
+    qmX11InitThreads();
+    qmX11InstallErrorHandler();
+    if (cookie.empty()) return XOpenDisplay(name);
+    // The authorization given is Xlib's for every open that follows: set, open and put back as
+    // one step.
+    static std::mutex authorizationLock;
+    std::lock_guard<std::mutex> guard(authorizationLock);
+    static char kind[] = "MIT-MAGIC-COOKIE-1";
+    std::vector<char> data(cookie.begin(), cookie.end());
+    XSetAuthorization(kind, int(sizeof kind - 1), data.data(), int(data.size()));
+    Display* d = XOpenDisplay(name);
+    XSetAuthorization(nullptr, 0, nullptr, 0);
+    return d;
 }
 
 qmX11ErrorTrap::qmX11ErrorTrap(Display* display) : display_(display) {

@@ -3,8 +3,16 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <cstdint>
+#include <vector>
+
 // Installs the process's X error handler (once).
 void qmX11InstallErrorHandler();
+
+// Opens the display (null name: DISPLAY) after the process-wide set-up every connection needs.
+// With a cookie, the connection presents that MIT-MAGIC-COOKIE-1 instead of what the user's
+// authority file holds. Null when the display cannot be opened.
+Display* qmX11OpenDisplay(const char* name, const std::vector<uint8_t>& cookie = {});
 
 // While it lives, errors of its connection are counted here instead of logged. One trap at a
 // time per process (traps are short: a call and a round trip).

@@ -40,10 +40,9 @@ KeySym keysymOf(uint32_t symbol, uint32_t modifiers) {
 
 } // namespace
 
-std::unique_ptr<qmX11Injector> qmX11Injector::open(const std::string& name, std::string& error) {
-    qmX11InitThreads();
-    qmX11InstallErrorHandler();
-    Display* d = XOpenDisplay(name.c_str());
+std::unique_ptr<qmX11Injector> qmX11Injector::open(const std::string& name, std::string& error,
+                                                   const std::vector<uint8_t>& cookie) {
+    Display* d = qmX11OpenDisplay(name.c_str(), cookie);
     if (!d) {
         error = "cannot open display " + name;
         return nullptr;

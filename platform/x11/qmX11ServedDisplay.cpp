@@ -88,10 +88,9 @@ struct qmX11ServedDisplay::State {
 };
 
 std::unique_ptr<qmX11ServedDisplay> qmX11ServedDisplay::open(const std::string& name,
-                                                             std::string& error) {
-    qmX11InitThreads();
-    qmX11InstallErrorHandler();
-    Display* d = XOpenDisplay(name.c_str());
+                                                             std::string& error,
+                                                             const std::vector<uint8_t>& cookie) {
+    Display* d = qmX11OpenDisplay(name.c_str(), cookie);
     if (!d) {
         error = "cannot open display " + name;
         return nullptr;

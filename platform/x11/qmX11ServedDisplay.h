@@ -24,8 +24,10 @@ class qmX11ServedDisplay {
   public:
     // Opens the display and starts watching it: composite redirection of the root's children,
     // structure events of the root, damage of every window. nullptr and a reason when the display
-    // cannot be opened or lacks an extension this needs.
-    static std::unique_ptr<qmX11ServedDisplay> open(const std::string& name, std::string& error);
+    // cannot be opened or lacks an extension this needs. A cookie (MIT-MAGIC-COOKIE-1 data) is
+    // presented instead of what the user's authority file holds for the display.
+    static std::unique_ptr<qmX11ServedDisplay> open(const std::string& name, std::string& error,
+                                                    const std::vector<uint8_t>& cookie = {});
     ~qmX11ServedDisplay();
     qmX11ServedDisplay(const qmX11ServedDisplay&) = delete;
     qmX11ServedDisplay& operator=(const qmX11ServedDisplay&) = delete;
@@ -64,7 +66,8 @@ class qmX11ServedDisplay {
 // the modifier keys kept as the client's events say.
 class qmX11Injector {
   public:
-    static std::unique_ptr<qmX11Injector> open(const std::string& name, std::string& error);
+    static std::unique_ptr<qmX11Injector> open(const std::string& name, std::string& error,
+                                               const std::vector<uint8_t>& cookie = {});
     ~qmX11Injector();
     qmX11Injector(const qmX11Injector&) = delete;
     qmX11Injector& operator=(const qmX11Injector&) = delete;

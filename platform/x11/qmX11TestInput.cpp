@@ -10,9 +10,7 @@
 #include <X11/keysym.h>
 
 std::unique_ptr<qmX11TestInput> qmX11TestInput::open(const std::string& name) {
-    qmX11InitThreads();
-    qmX11InstallErrorHandler();
-    Display* d = XOpenDisplay(name.c_str());
+    Display* d = qmX11OpenDisplay(name.c_str());
     if (!d) return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {

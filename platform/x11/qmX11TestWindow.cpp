@@ -12,9 +12,7 @@
 
 std::unique_ptr<qmX11TestWindow> qmX11TestWindow::open(const std::string& name, int x, int y,
                                                        int width, int height, std::string& error) {
-    qmX11InitThreads();
-    qmX11InstallErrorHandler();
-    Display* d = XOpenDisplay(name.c_str());
+    Display* d = qmX11OpenDisplay(name.c_str());
     if (!d) {
         error = "cannot open display " + name;
         return nullptr;

@@ -1,5 +1,6 @@
 #include "qmDisplaySession.h"
 
+#include "qmFileSystem.h"
 #include "qmServerStream.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace {
 
@@ -27,6 +30,33 @@ std::string findProgram(const char* name) {
         if (end == std::string::npos) return {};
         start = end + 1;
     }
+}
+
+// One authority-file entry for any host: family, address, display number, kind and data, each
+// after its 16-bit big-endian length (the family is the 16-bit value itself).
+std::string authorityEntry(const std::string& number, const std::vector<uint8_t>& cookie) {
+    std::string out;
+    auto field = [&](const std::string& bytes) {
+        out += char(bytes.size() >> 8);
+        out += char(bytes.size() & 0xFF);
+        out += bytes;
+    };
+    out += "\xFF\xFF"; // any host
+    field("");
+    field(number);
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(cookie.begin(), cookie.end()));
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    std::error_code ec;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    return bool(out) && !ec;
 }
 
 } // namespace
@@ -51,20 +81,42 @@ bool qmDisplaySession::startDisplay(std::string& name) {
         std::fprintf(stderr, "qmserver: Xvfb not found on the search path\n");
         return false;
     }
+    // The cookie is the X server's before it has a number: an entry without one. Once the number
+    // is known the file names it, for the programs' libraries that match numbers strictly.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string parent =
+        runtime && *runtime && qmIsPrivateDirectory(runtime) ? runtime : "/tmp";
+    authorityDirectory_ = qmMakePrivateDirectory(parent, "qmserver-");
+    if (authorityDirectory_.empty()) {
+        std::fprintf(stderr, "qmserver: cannot make a private directory under %s\n",
+                     parent.c_str());
+        return false;
+    }
+    authorityFile_ = authorityDirectory_ + "/Xauthority";
+    std::random_device random;
+    cookie_.resize(16);
+    for (uint8_t& b : cookie_)
+        b = uint8_t(random());
+    if (!writeFile(authorityFile_, authorityEntry("", cookie_))) {
+        std::fprintf(stderr, "qmserver: cannot write %s\n", authorityFile_.c_str());
+        return false;
+    }
     // The server writes the display number it chose to its standard output, our pipe. GLX lets
     // the programs render GL in software.
-    std::vector<std::string> argv = {
-        program,
-        "-displayfd",
-        "1",
-        "-screen",
-        "0",
-        std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24",
-        "-nolisten",
-        "tcp",
-        "+extension",
-        "GLX",
-        "-noreset"};
+    std::vector<std::string> argv = {program,
+                                     "-displayfd",
+                                     "1",
+                                     "-auth",
+                                     authorityFile_,
+                                     "-screen",
+                                     "0",
+                                     std::to_string(options_.width) + "x" +
+                                         std::to_string(options_.height) + "x24",
+                                     "-nolisten",
+                                     "tcp",
+                                     "+extension",
+                                     "GLX",
+                                     "-noreset"};
     if (!qmSpawnProcess(argv, xserver_)) {
         std::fprintf(stderr, "qmserver: cannot start %s\n", program.c_str());
         return false;
@@ -75,7 +127,9 @@ bool qmDisplaySession::startDisplay(std::string& name) {
         qmStopProcess(xserver_, 5000);
         return false;
     }
-    name = ":" + std::to_string(std::atoi(line.c_str()));
+    const std::string number = std::to_string(std::atoi(line.c_str()));
+    name = ":" + number;
+    writeFile(authorityFile_, authorityEntry(number, cookie_));
     say("DISPLAY " + name);
     return true;
 }
@@ -84,8 +138,8 @@ bool qmDisplaySession::open() {
     std::string name = options_.display;
     if (name.empty() && !startDisplay(name)) return false;
     std::string error;
-    display_ = qmX11ServedDisplay::open(name, error);
-    if (display_) injector_ = qmX11Injector::open(name, error);
+    display_ = qmX11ServedDisplay::open(name, error, cookie_);
+    if (display_) injector_ = qmX11Injector::open(name, error, cookie_);
     if (!display_ || !injector_) {
         std::fprintf(stderr, "qmserver: %s\n", error.c_str());
         return false;
@@ -94,8 +148,10 @@ bool qmDisplaySession::open() {
         // A simple command replaces the shell, so that stopping it stops the program.
         const bool simple = command.find_first_of(";&|`$(") == std::string::npos;
         qmChildProcess child;
+        std::vector<std::string> environment = {"DISPLAY=" + name};
+        if (!authorityFile_.empty()) environment.push_back("XAUTHORITY=" + authorityFile_);
         if (!qmSpawnProcess({"/bin/sh", "-c", (simple ? "exec " : "") + command}, child,
-                            {"DISPLAY=" + name})) {
+                            environment)) {
             std::fprintf(stderr, "qmserver: cannot run %s\n", command.c_str());
             continue;
         }
@@ -119,6 +175,11 @@ void qmDisplaySession::stop() {
     injector_.reset();
     display_.reset();
     if (xserver_.pid > 0) qmStopProcess(xserver_, 5000);
+    if (!authorityDirectory_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(authorityDirectory_, ec);
+        authorityDirectory_.clear();
+    }
 }
 
 void qmDisplaySession::watchProgram(size_t index) {

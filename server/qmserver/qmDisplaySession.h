@@ -65,6 +65,10 @@ class qmDisplaySession : public qmServerSession {
     std::mutex inputLock_; // the injector: one member's event at a time
     std::unique_ptr<qmX11Injector> injector_;
     qmChildProcess xserver_;
+    // The X server started here admits only what presents this cookie: the session's own
+    // connections and its programs (the authority file in a directory of this user's alone).
+    std::vector<uint8_t> cookie_;
+    std::string authorityDirectory_, authorityFile_;
     std::vector<qmChildProcess> programs_; // each watched by a thread of its own
     size_t programsLeft_ = 0;
 

@@ -9,6 +9,7 @@
 #include "qmProcess.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
+#include "scoped_env.h"
 #include "session_helpers.h"
 #include "test_dir.h"
 #include "test_pattern.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -265,6 +267,49 @@ TEST(QmServerGl, TheFramesOfAGlApplicationArrive) {
     saveScreenshot(client, "qmserver-gears");
     EXPECT_TRUE(waitUntil([&] { return area(later) > 2000 && later != first; }, 10000))
         << "the gears did not turn on the client's screen";
+}
+
+// The X server a session starts admits the session's programs (they are given its authority
+// file) and nobody else: other programs of the machine can neither watch the session nor type
+// into it. The file goes with the session.
+TEST(QmServerOwnDisplay, ItsXServerAdmitsOnlyTheSessionsPrograms) {
+    needPrograms();
+    XvfbServer client({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    const std::string told = testDir() + "environment";
+    QmServer server({"--geometry", "320x240", "--run",
+                     "echo \"$DISPLAY $XAUTHORITY\" > " + told + "; exec sleep 60"});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "own", {}), NoError);
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    std::string name, authority;
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream in(told);
+        return bool(in >> name >> authority);
+    })) << "the program did not start";
+    struct stat file {
+    }, directory{};
+    const std::string folder = std::filesystem::path(authority).parent_path().string();
+    ASSERT_EQ(::stat(authority.c_str(), &file), 0);
+    ASSERT_EQ(::stat(folder.c_str(), &directory), 0);
+    EXPECT_EQ(file.st_mode & 077, 0u) << "the authority file is open to others";
+    EXPECT_EQ(directory.st_mode & 077, 0u) << "its directory is open to others";
+    std::string error;
+    {
+        ScopedEnv without("XAUTHORITY", testDir() + "no-such-file");
+        EXPECT_EQ(qmX11Connection::open(name, error), nullptr)
+            << "a stranger opened the session's display";
+    }
+    {
+        ScopedEnv with("XAUTHORITY", authority);
+        EXPECT_NE(qmX11Connection::open(name, error), nullptr) << error;
+    }
+    c->stopSession("own");
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }))
+        << "the authority file outlived the session";
 }
 
 // Two applications: their windows overlap, and the client stacks them as the display does;
