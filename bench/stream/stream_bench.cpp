@@ -15,7 +15,8 @@
 // beside a cold memcpy of the frame measured in the same run, for one window of the size given,
 // 3840 x 2160 and four windows, and the 3840 x 2160 latency at the given rate under X11.
 //
-//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]
+//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N]
+//   [--growth]
 //                   [--changed]
 #include "qmCountingDisplay.h"
 #include "qmGlProtocol.h"
@@ -60,8 +61,8 @@ struct Options {
 using Clock = std::chrono::steady_clock;
 
 // One GL image message of one channel.
-std::vector<uint8_t> imageMessage(const Options& o, int32_t codecId, int32_t drawable, bool reset, GlRect rect,
-                                  std::vector<uint8_t>& channel) {
+std::vector<uint8_t> imageMessage(const Options& o, int32_t codecId, int32_t drawable, bool reset,
+                                  GlRect rect, std::vector<uint8_t>& channel) {
     GlImage35 image;
     image.drawable = drawable;
     image.contextBase = 10;
@@ -112,13 +113,15 @@ std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId,
 
 // How much of the picture changes from one frame to the next in a changed-fraction run.
 enum class Change { All, Tenth, None };
-const char* changeName(Change c) { return c == Change::All ? "all" : c == Change::Tenth ? "10%" : "none"; }
+const char* changeName(Change c) {
+    return c == Change::All ? "all" : c == Change::Tenth ? "10%" : "none";
+}
 
 // A lead frame (the reset) and a cycle of frames whose last picture equals the lead's, so that
 // the cycle replays without a reset: in every frame of the cycle all blocks, a band of a tenth
 // of the rows (whole block rows), or none of them change.
-std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecId, Change change, int count,
-                                                int32_t drawable = 1) {
+std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecId, Change change,
+                                                int count, int32_t drawable = 1) {
     qmRefScene scene(o.width, o.height, 3);
     scene.render(0);
     const std::vector<uint32_t> base = scene.pixels();
@@ -132,17 +135,19 @@ std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecI
         pixels = base;
         GlRect rect{0, 0, o.width, o.height};
         if (change == Change::All) {
-            for (uint32_t& p : pixels) p ^= k * 0x050301u;
+            for (uint32_t& p : pixels)
+                p ^= k * 0x050301u;
         } else if (change == Change::Tenth) {
             for (int32_t y = bandTop; y < bandTop + band; ++y)
-                for (int32_t x = 0; x < o.width; ++x) pixels[size_t(y) * size_t(o.width) + size_t(x)] ^= k * 0x030507u;
+                for (int32_t x = 0; x < o.width; ++x)
+                    pixels[size_t(y) * size_t(o.width) + size_t(x)] ^= k * 0x030507u;
             if (n > 0) rect = {0, bandTop, o.width, band};
         } else if (n > 0) {
             rect = {0, 0, 32, 32}; // the server reported a spot that holds the same pixels
         }
         std::vector<uint8_t> channel;
-        if (!encoder.encode(drawable, reinterpret_cast<const uint8_t*>(pixels.data()), o.width, o.height, 10, 2,
-                            true, o.zlib, n == 0, channel))
+        if (!encoder.encode(drawable, reinterpret_cast<const uint8_t*>(pixels.data()), o.width,
+                            o.height, 10, 2, true, o.zlib, n == 0, channel))
             std::exit(1);
         messages.push_back(imageMessage(o, codecId, drawable, n == 0, rect, channel));
     }
@@ -162,6 +167,12 @@ public:
     void drawImage(qmNativeWindow n, int32_t x, int32_t y, const qmImageDesc& image) override {
         const int k = drawn();
         qmCountingDisplay::drawImage(n, x, y, image);
+        if (size_t(k) < ends_.size()) ends_[size_t(k)] = Clock::now();
+    }
+    void present(qmNativeWindow n, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override {
+        const int k = drawn();
+        qmCountingDisplay::present(n, generation, rects);
         if (size_t(k) < ends_.size()) ends_[size_t(k)] = Clock::now();
     }
     Clock::time_point end(size_t k) const { return ends_[k]; }
@@ -217,7 +228,9 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
             if (spec.fps > 0) std::this_thread::sleep_until(start + period * n);
             sent[size_t(n)] = Clock::now();
             for (size_t w = 0; w < windows; ++w) {
-                const size_t k = size_t(n) < spec.lead ? size_t(n) : spec.lead + (size_t(n) - spec.lead) % (cycle - spec.lead);
+                const size_t k = size_t(n) < spec.lead
+                                     ? size_t(n)
+                                     : spec.lead + (size_t(n) - spec.lead) % (cycle - spec.lead);
                 const auto& m = spec.windows[w][k];
                 if (sendAll(server, m.data(), m.size()) != long(m.size())) return;
             }
@@ -482,7 +495,8 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
 // writes buffers the copies before it pushed out (median of 30).
 double coldMemcpyMs(size_t frame) {
     const int buffers = 6;
-    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)), to(buffers, std::vector<uint8_t>(frame, 2));
+    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)),
+        to(buffers, std::vector<uint8_t>(frame, 2));
     return timeMedian(30, [&](int i) {
         std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 3) % buffers)].data(), frame);
     });
@@ -491,15 +505,18 @@ double coldMemcpyMs(size_t frame) {
 // The full-speed frame period when all, a tenth or none of the blocks change, beside a cold
 // memcpy of the frame measured in this run; then 3840 x 2160 and four windows against one, and
 // the 3840 x 2160 latency at the fixed rate under X11.
-void changedBench(const Options& o, int32_t codecId, const std::vector<std::string>& names, const std::string& x11) {
+void changedBench(const Options& o, int32_t codecId, const std::vector<std::string>& names,
+                  const std::string& x11) {
     const double cold = coldMemcpyMs(size_t(o.width) * size_t(o.height) * 4);
-    std::printf("\nchanged blocks per frame, %s, %dx%d, full speed; cold memcpy of the frame %.2f ms:\n",
-                o.codec.c_str(), o.width, o.height, cold);
-    std::printf("  %-24s %-7s %8s %9s %9s %10s %8s %8s\n", "", "display", "fps", "ms/frame", "x memcpy", "x all", "expand",
-                "draw");
+    std::printf(
+        "\nchanged blocks per frame, %s, %dx%d, full speed; cold memcpy of the frame %.2f ms:\n",
+        o.codec.c_str(), o.width, o.height, cold);
+    std::printf("  %-24s %-7s %8s %9s %9s %10s %8s %8s\n", "", "display", "fps", "ms/frame",
+                "x memcpy", "x all", "expand", "draw");
     auto spec = [&](const Options& so, Change change, int windows) {
         RunSpec r;
-        for (int w = 0; w < windows; ++w) r.windows.push_back(encodeChanged(so, codecId, change, 30, w + 1));
+        for (int w = 0; w < windows; ++w)
+            r.windows.push_back(encodeChanged(so, codecId, change, 30, w + 1));
         r.lead = 1;
         return r;
     };
@@ -514,10 +531,12 @@ void changedBench(const Options& o, int32_t codecId, const std::vector<std::stri
             if (change == Change::All) allMs = oneWindowMs[d] = ms;
             char label[64];
             std::snprintf(label, sizeof label, "one window, %s", changeName(change));
-            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9.2fx %6.2fms %6.2fms", label, d ? "X11" : "memory", r.fps, ms,
-                        ms / cold, ms / allMs, r.stage[2], r.stage[4]);
+            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9.2fx %6.2fms %6.2fms", label,
+                        d ? "X11" : "memory", r.fps, ms, ms / cold, ms / allMs, r.stage[2],
+                        r.stage[4]);
             if (d == 0 && change == Change::All) memoryFps = r.fps;
-            if (d == 1 && change == Change::All) std::printf("  (%.0f%% of in-memory)", 100 * r.fps / memoryFps);
+            if (d == 1 && change == Change::All)
+                std::printf("  (%.0f%% of in-memory)", 100 * r.fps / memoryFps);
             std::printf("\n");
         }
     }
@@ -526,7 +545,8 @@ void changedBench(const Options& o, int32_t codecId, const std::vector<std::stri
         int32_t width, height;
         int windows;
     };
-    const Config configs[] = {{"3840x2160, all", o.width * 2, o.height * 2, 1}, {"four windows, all", o.width, o.height, 4}};
+    const Config configs[] = {{"3840x2160, all", o.width * 2, o.height * 2, 1},
+                              {"four windows, all", o.width, o.height, 4}};
     for (size_t d = 0; d < displays.size(); ++d)
         for (const Config& c : configs) {
             Options co = o;
@@ -534,8 +554,8 @@ void changedBench(const Options& o, int32_t codecId, const std::vector<std::stri
             co.height = c.height;
             Result r = run(co, spec(co, Change::All, c.windows), names, displays[d]);
             const double ms = 1000 / r.fps; // one frame of every window
-            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9s   (%.2fx one window)\n", c.name, d ? "X11" : "memory", r.fps,
-                        ms, ms / cold, "", ms / oneWindowMs[d]);
+            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9s   (%.2fx one window)\n", c.name,
+                        d ? "X11" : "memory", r.fps, ms, ms / cold, "", ms / oneWindowMs[d]);
         }
     if (!x11.empty()) {
         Options co = o;
@@ -544,8 +564,9 @@ void changedBench(const Options& o, int32_t codecId, const std::vector<std::stri
         RunSpec paced = spec(co, Change::All, 1);
         paced.fps = o.fps;
         Result r = run(co, paced, names, x11);
-        std::printf("  3840x2160 at %d fps, X11, all changed: latency median %.2f ms, p99 %.2f ms\n", o.fps,
-                    r.latencyMedian, r.latencyP99);
+        std::printf(
+            "  3840x2160 at %d fps, X11, all changed: latency median %.2f ms, p99 %.2f ms\n", o.fps,
+            r.latencyMedian, r.latencyP99);
     }
 }
 
@@ -561,11 +582,13 @@ int main(int argc, char** argv) {
         else if (a == "--no-x11") o.x11 = false;
         else if (a == "--fps" && i + 1 < argc) o.fps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--growth") o.growth = true;
-        else if (a == "--changed") o.changed = true;
+        else if (a == "--changed")
+            o.changed = true;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2) return 2;
         } else {
-            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth] [--changed]\n");
+            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] "
+                                 "[--zlib] [--no-x11] [--fps N] [--growth] [--changed]\n");
             return 2;
         }
     }
@@ -584,7 +607,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<XvfbServer> xvfb;
     if (o.x11) {
         const bool big = o.growth || o.changed;
-        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = big ? o.width * 2 : o.width, .height = big ? o.height * 2 : o.height, .depth = 24});
+        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = big ? o.width * 2 : o.width,
+                                                        .height = big ? o.height * 2 : o.height,
+                                                        .depth = 24});
         if (!xvfb->ok()) {
             std::fprintf(stderr, "qm_bench_stream: no Xvfb: %s\n", xvfb->error().c_str());
             return 1;
