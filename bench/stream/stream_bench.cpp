@@ -10,9 +10,14 @@
 // With --zlib the zlib stage is timed on the same stream with libdeflate and with the classic
 // library, beside the server's deflate at several levels. Then the latency from the server's send
 // to the end of the Draw stage at a fixed frame rate (--fps, default 60), and with --growth the
-// same for 3840 x 2160 and four 1080p windows in one session against one 1080p window.
+// same for 3840 x 2160 and four 1080p windows in one session against one 1080p window. With
+// --changed the frame period when all, a tenth or none of the blocks change from frame to frame,
+// beside a cold memcpy of the frame measured in the same run, for one window of the size given,
+// 3840 x 2160 and four windows, and the 3840 x 2160 latency at the given rate under X11.
 //
-//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]
+//   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N]
+//   [--growth]
+//                   [--changed]
 #include "qmCountingDisplay.h"
 #include "qmGlProtocol.h"
 #include "qmImagePipeline.h"
@@ -50,9 +55,33 @@ struct Options {
     bool x11 = true;
     int fps = 60;
     bool growth = false;
+    bool changed = false;
 };
 
 using Clock = std::chrono::steady_clock;
+
+// One GL image message of one channel.
+std::vector<uint8_t> imageMessage(const Options& o, int32_t codecId, int32_t drawable, bool reset,
+                                  GlRect rect, std::vector<uint8_t>& channel) {
+    GlImage35 image;
+    image.drawable = drawable;
+    image.contextBase = 10;
+    image.reset = reset ? 1 : 0;
+    image.channelCount = 1;
+    image.width = o.width;
+    image.height = o.height;
+    image.rects = {1, &rect};
+    GlChannel35 c;
+    c.type = 0;
+    c.compressor = codecId;
+    c.zlib = o.zlib ? 1 : 0;
+    c.data = {uint32_t(channel.size()), channel.data()};
+    image.channels = {1, &c};
+    qmMemorySink sink;
+    qmRPCBuffer buffer;
+    if (image.encode(sink, buffer) < 0) std::exit(1);
+    return sink.bytes();
+}
 
 // A cycle of encoded GL image messages: the first resets the window's codec contexts, so the
 // cycle can be replayed for as long as the run lasts.
@@ -75,26 +104,52 @@ std::vector<std::vector<uint8_t>> encodeCycle(const Options& o, int32_t codecId,
             std::exit(1);
         }
         if (channels) channels->push_back(channel);
-        GlImage35 image;
-        image.drawable = drawable;
-        image.contextBase = 10;
-        image.reset = n == 0 ? 1 : 0;
-        image.channelCount = 1;
-        image.width = o.width;
-        image.height = o.height;
         GlRect rect{changed.x, changed.y, changed.width, changed.height};
         if (n == 0) rect = {0, 0, o.width, o.height};
-        image.rects = {1, &rect};
-        GlChannel35 c;
-        c.type = 0;
-        c.compressor = codecId;
-        c.zlib = o.zlib ? 1 : 0;
-        c.data = {uint32_t(channel.size()), channel.data()};
-        image.channels = {1, &c};
-        qmMemorySink sink;
-        qmRPCBuffer buffer;
-        if (image.encode(sink, buffer) < 0) std::exit(1);
-        messages.push_back(sink.bytes());
+        messages.push_back(imageMessage(o, codecId, drawable, n == 0, rect, channel));
+    }
+    return messages;
+}
+
+// How much of the picture changes from one frame to the next in a changed-fraction run.
+enum class Change { All, Tenth, None };
+const char* changeName(Change c) {
+    return c == Change::All ? "all" : c == Change::Tenth ? "10%" : "none";
+}
+
+// A lead frame (the reset) and a cycle of frames whose last picture equals the lead's, so that
+// the cycle replays without a reset: in every frame of the cycle all blocks, a band of a tenth
+// of the rows (whole block rows), or none of them change.
+std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecId, Change change,
+                                                int count, int32_t drawable = 1) {
+    qmRefScene scene(o.width, o.height, 3);
+    scene.render(0);
+    const std::vector<uint32_t> base = scene.pixels();
+    qmServerImageEncoder encoder;
+    if (!encoder.selectCodec(codecId)) std::exit(1);
+    const int32_t band = (o.height / 10) & ~7, bandTop = (o.height / 3) & ~7;
+    std::vector<uint32_t> pixels(base.size());
+    std::vector<std::vector<uint8_t>> messages;
+    for (int n = 0; n <= count; ++n) {
+        const uint32_t k = uint32_t(n % count); // the last frame shows the lead's picture
+        pixels = base;
+        GlRect rect{0, 0, o.width, o.height};
+        if (change == Change::All) {
+            for (uint32_t& p : pixels)
+                p ^= k * 0x050301u;
+        } else if (change == Change::Tenth) {
+            for (int32_t y = bandTop; y < bandTop + band; ++y)
+                for (int32_t x = 0; x < o.width; ++x)
+                    pixels[size_t(y) * size_t(o.width) + size_t(x)] ^= k * 0x030507u;
+            if (n > 0) rect = {0, bandTop, o.width, band};
+        } else if (n > 0) {
+            rect = {0, 0, 32, 32}; // the server reported a spot that holds the same pixels
+        }
+        std::vector<uint8_t> channel;
+        if (!encoder.encode(drawable, reinterpret_cast<const uint8_t*>(pixels.data()), o.width,
+                            o.height, 10, 2, true, o.zlib, n == 0, channel))
+            std::exit(1);
+        messages.push_back(imageMessage(o, codecId, drawable, n == 0, rect, channel));
     }
     return messages;
 }
@@ -114,6 +169,12 @@ public:
         qmCountingDisplay::drawImage(n, x, y, image);
         if (size_t(k) < ends_.size()) ends_[size_t(k)] = Clock::now();
     }
+    void present(qmNativeWindow n, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override {
+        const int k = drawn();
+        qmCountingDisplay::present(n, generation, rects);
+        if (size_t(k) < ends_.size()) ends_[size_t(k)] = Clock::now();
+    }
     Clock::time_point end(size_t k) const { return ends_[k]; }
 
 private:
@@ -131,6 +192,7 @@ double percentile(std::vector<double> v, double p) {
 struct RunSpec {
     std::vector<std::vector<std::vector<uint8_t>>> windows;
     int fps = 0;
+    size_t lead = 0; // messages sent once before the rest of the cycle replays
 };
 
 // Streams o.frames frames (one message per window each) and draws them into the display (in
@@ -166,7 +228,10 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
             if (spec.fps > 0) std::this_thread::sleep_until(start + period * n);
             sent[size_t(n)] = Clock::now();
             for (size_t w = 0; w < windows; ++w) {
-                const auto& m = spec.windows[w][size_t(n) % cycle];
+                const size_t k = size_t(n) < spec.lead
+                                     ? size_t(n)
+                                     : spec.lead + (size_t(n) - spec.lead) % (cycle - spec.lead);
+                const auto& m = spec.windows[w][k];
                 if (sendAll(server, m.data(), m.size()) != long(m.size())) return;
             }
         }
@@ -426,6 +491,85 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
     }
 }
 
+// A memcpy of a frame of the given bytes from memory not in the cache: each copy reads and
+// writes buffers the copies before it pushed out (median of 30).
+double coldMemcpyMs(size_t frame) {
+    const int buffers = 6;
+    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)),
+        to(buffers, std::vector<uint8_t>(frame, 2));
+    return timeMedian(30, [&](int i) {
+        std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 3) % buffers)].data(), frame);
+    });
+}
+
+// The full-speed frame period when all, a tenth or none of the blocks change, beside a cold
+// memcpy of the frame measured in this run; then 3840 x 2160 and four windows against one, and
+// the 3840 x 2160 latency at the fixed rate under X11.
+void changedBench(const Options& o, int32_t codecId, const std::vector<std::string>& names,
+                  const std::string& x11) {
+    const double cold = coldMemcpyMs(size_t(o.width) * size_t(o.height) * 4);
+    std::printf(
+        "\nchanged blocks per frame, %s, %dx%d, full speed; cold memcpy of the frame %.2f ms:\n",
+        o.codec.c_str(), o.width, o.height, cold);
+    std::printf("  %-24s %-7s %8s %9s %9s %10s %8s %8s\n", "", "display", "fps", "ms/frame",
+                "x memcpy", "x all", "expand", "draw");
+    auto spec = [&](const Options& so, Change change, int windows) {
+        RunSpec r;
+        for (int w = 0; w < windows; ++w)
+            r.windows.push_back(encodeChanged(so, codecId, change, 30, w + 1));
+        r.lead = 1;
+        return r;
+    };
+    std::vector<std::string> displays = {std::string()};
+    if (!x11.empty()) displays.push_back(x11);
+    double oneWindowMs[2] = {}, memoryFps = 0;
+    for (size_t d = 0; d < displays.size(); ++d) {
+        double allMs = 0;
+        for (Change change : {Change::All, Change::Tenth, Change::None}) {
+            Result r = run(o, spec(o, change, 1), names, displays[d]);
+            const double ms = 1000 / r.fps;
+            if (change == Change::All) allMs = oneWindowMs[d] = ms;
+            char label[64];
+            std::snprintf(label, sizeof label, "one window, %s", changeName(change));
+            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9.2fx %6.2fms %6.2fms", label,
+                        d ? "X11" : "memory", r.fps, ms, ms / cold, ms / allMs, r.stage[2],
+                        r.stage[4]);
+            if (d == 0 && change == Change::All) memoryFps = r.fps;
+            if (d == 1 && change == Change::All)
+                std::printf("  (%.0f%% of in-memory)", 100 * r.fps / memoryFps);
+            std::printf("\n");
+        }
+    }
+    struct Config {
+        const char* name;
+        int32_t width, height;
+        int windows;
+    };
+    const Config configs[] = {{"3840x2160, all", o.width * 2, o.height * 2, 1},
+                              {"four windows, all", o.width, o.height, 4}};
+    for (size_t d = 0; d < displays.size(); ++d)
+        for (const Config& c : configs) {
+            Options co = o;
+            co.width = c.width;
+            co.height = c.height;
+            Result r = run(co, spec(co, Change::All, c.windows), names, displays[d]);
+            const double ms = 1000 / r.fps; // one frame of every window
+            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9s   (%.2fx one window)\n", c.name,
+                        d ? "X11" : "memory", r.fps, ms, ms / cold, "", ms / oneWindowMs[d]);
+        }
+    if (!x11.empty()) {
+        Options co = o;
+        co.width = o.width * 2;
+        co.height = o.height * 2;
+        RunSpec paced = spec(co, Change::All, 1);
+        paced.fps = o.fps;
+        Result r = run(co, paced, names, x11);
+        std::printf(
+            "  3840x2160 at %d fps, X11, all changed: latency median %.2f ms, p99 %.2f ms\n", o.fps,
+            r.latencyMedian, r.latencyP99);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -438,10 +582,13 @@ int main(int argc, char** argv) {
         else if (a == "--no-x11") o.x11 = false;
         else if (a == "--fps" && i + 1 < argc) o.fps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--growth") o.growth = true;
+        else if (a == "--changed")
+            o.changed = true;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2) return 2;
         } else {
-            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N] [--growth]\n");
+            std::fprintf(stderr, "usage: qm_bench_stream [--frames N] [--size WxH] [--codec NAME] "
+                                 "[--zlib] [--no-x11] [--fps N] [--growth] [--changed]\n");
             return 2;
         }
     }
@@ -459,11 +606,18 @@ int main(int argc, char** argv) {
     // The X11 runs draw into a window on an X server of their own.
     std::unique_ptr<XvfbServer> xvfb;
     if (o.x11) {
-        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = o.growth ? o.width * 2 : o.width, .height = o.growth ? o.height * 2 : o.height, .depth = 24});
+        const bool big = o.growth || o.changed;
+        xvfb = std::make_unique<XvfbServer>(XvfbOptions{.width = big ? o.width * 2 : o.width,
+                                                        .height = big ? o.height * 2 : o.height,
+                                                        .depth = 24});
         if (!xvfb->ok()) {
             std::fprintf(stderr, "qm_bench_stream: no Xvfb: %s\n", xvfb->error().c_str());
             return 1;
         }
+    }
+    if (o.changed) {
+        changedBench(o, id, names, xvfb ? xvfb->display() : std::string());
+        return 0;
     }
     std::printf("%-10s %-7s %8s %10s %8s %8s %8s %8s %8s\n", "codec", "display", "fps", "MB/frame", "input",
                 "zlib", "expand", "convert", "draw");

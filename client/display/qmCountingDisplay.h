@@ -28,6 +28,15 @@ public:
         inner_->drawImage(n, x, y, image);
         ++drawn_;
     }
+    bool openSurface(qmNativeWindow n, int32_t w, int32_t h, qmSurfaceWrite& out) override {
+        return inner_->openSurface(n, w, h, out);
+    }
+    // An image written in place counts as drawn when it is shown.
+    void present(qmNativeWindow n, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override {
+        inner_->present(n, generation, rects);
+        ++drawn_;
+    }
     void restack(const std::vector<qmNativeWindow>& order) override { inner_->restack(order); }
     int pendingEvents() override { return inner_->pendingEvents(); }
     qmInputEvent nextEvent() override { return inner_->nextEvent(); }

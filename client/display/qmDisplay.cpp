@@ -4,6 +4,26 @@
 
 #include <cstring>
 
+#include <atomic>
+
+uint64_t qmNextSurfaceStamp() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+uint64_t qmSurfaceWrite::written() {
+    if (!held()) return 0;
+    stamp = qmNextSurfaceStamp();
+    *recordStamp_ = stamp;
+    return stamp;
+}
+
+void qmSurfaceWrite::release() {
+    if (held()) lock_.unlock();
+    lock_ = {};
+    recordStamp_ = nullptr;
+}
+
 qmDisplayBase::qmDisplayBase(Mode mode, qmPixelFormat format) : format_(format), mode_(mode) {}
 
 bool qmDisplayBase::displayFormat(qmPixelFormat& format, bool& flag) {
@@ -44,6 +64,7 @@ qmNativeWindow qmDisplayBase::createWindow(int32_t xWindow, int32_t x, int32_t y
         destroyNative(*record);
         return 0;
     }
+    record->generation = record->stamp = qmNextSurfaceStamp();
     qmNativeWindow native = record->native;
     records_[native] = std::move(record);
     return native;
@@ -69,7 +90,10 @@ void qmDisplayBase::destroyWindow(qmNativeWindow native) {
     qmLockGuard guard(lock_);
     auto it = records_.find(native);
     if (it == records_.end()) return;
-    destroyNative(*it->second);
+    {
+        std::lock_guard<std::mutex> pixels(it->second->pixelsLock); // a write in place ends first
+        destroyNative(*it->second);
+    }
     records_.erase(it);
 }
 
@@ -84,16 +108,46 @@ void qmDisplayBase::configureWindow(qmNativeWindow native, int32_t x, int32_t y,
     r->width = width;
     r->height = height;
     moveNative(*r);
-    if (resized && !resizeSurface(*r)) r->surface.bits = nullptr; // nothing is drawn into it
+    if (!resized) return;
+    std::lock_guard<std::mutex> pixels(r->pixelsLock); // a write in place ends first
+    if (!resizeSurface(*r)) r->surface.bits = nullptr; // nothing is drawn into it
+    r->generation = r->stamp = qmNextSurfaceStamp();
 }
 
 void qmDisplayBase::drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) {
     qmLockGuard guard(lock_);
     Record* r = find(native);
     if (!r) return;
+    std::lock_guard<std::mutex> pixels(r->pixelsLock);
     beforeWrite(*r);
     std::vector<qmDrawRect> rects = qmDrawImage(r->surface, x, y, image);
+    r->stamp = qmNextSurfaceStamp();
     if (!rects.empty()) transfer(*r, rects);
+}
+
+bool qmDisplayBase::openSurface(qmNativeWindow native, int32_t width, int32_t height,
+                                qmSurfaceWrite& out) {
+    out.release();
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (!r || !r->surface.bits || r->surface.width != width || r->surface.height != height)
+        return false;
+    out.lock_ = std::unique_lock<std::mutex>(r->pixelsLock);
+    beforeWrite(*r);
+    out.surface = r->surface;
+    out.stamp = r->stamp;
+    out.generation = r->generation;
+    out.recordStamp_ = &r->stamp;
+    return true;
+}
+
+void qmDisplayBase::present(qmNativeWindow native, uint64_t generation,
+                            const std::vector<qmDrawRect>& rects) {
+    qmLockGuard guard(lock_);
+    Record* r = find(native);
+    if (!r || r->generation != generation || rects.empty()) return;
+    std::lock_guard<std::mutex> pixels(r->pixelsLock);
+    transfer(*r, rects);
 }
 
 void qmDisplayBase::restack(const std::vector<qmNativeWindow>& bottomToTop) {
@@ -108,6 +162,7 @@ bool qmDisplayBase::readBack(qmNativeWindow native, qmWindowPixels& out) {
     qmLockGuard guard(lock_);
     Record* r = find(native);
     if (!r) return false;
+    std::lock_guard<std::mutex> pixels(r->pixelsLock);
     const qmDibSurface& s = r->surface;
     out.width = s.width;
     out.height = s.height;

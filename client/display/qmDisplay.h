@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,34 @@ struct qmWindowPixels {
     std::vector<uint8_t> bits;
 };
 
+// A window's surface opened for writing in place (qmDisplay::openSurface). While it is held the
+// surface is neither made anew, destroyed, drawn into nor read by anyone else, so the writer may
+// take its time; it is given back by release() or with the object.
+class qmSurfaceWrite {
+  public:
+    qmSurfaceWrite() = default;
+    qmSurfaceWrite(const qmSurfaceWrite&) = delete;
+    qmSurfaceWrite& operator=(const qmSurfaceWrite&) = delete;
+
+    bool held() const { return lock_.owns_lock(); }
+    // Records that the surface now holds what this write left, and returns the stamp of that
+    // content: a later opening finds the same stamp exactly when nobody else touched the pixels.
+    uint64_t written();
+    void release();
+
+    qmDibSurface surface;    // where and how to write
+    uint64_t stamp = 0;      // the content's stamp at opening
+    uint64_t generation = 0; // the surface's: a new one for each surface made
+
+  private:
+    friend class qmDisplayBase;
+    std::unique_lock<std::mutex> lock_;
+    uint64_t* recordStamp_ = nullptr;
+};
+
+// A new, never used stamp for a surface or its content.
+uint64_t qmNextSurfaceStamp();
+
 class qmDisplay {
 public:
     virtual ~qmDisplay() = default;
@@ -91,6 +120,16 @@ public:
                                  int32_t height) = 0;
     // Draws the image's update rectangles at (x, y) in the window.
     virtual void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) = 0;
+    // Opens the window's surface for writing in place when the window has one of exactly
+    // width x height; waits first for the window system to finish reading it. False (and nothing
+    // held) otherwise: the caller then draws with drawImage.
+    virtual bool openSurface(qmNativeWindow, int32_t /*width*/, int32_t /*height*/,
+                             qmSurfaceWrite&) {
+        return false;
+    }
+    // Shows rectangles already written into the window's surface in place, unless the window's
+    // surface is no longer the one of that generation.
+    virtual void present(qmNativeWindow, uint64_t /*generation*/, const std::vector<qmDrawRect>&) {}
     // Stacks the windows, given bottom to top, with the last one on top.
     virtual void restack(const std::vector<qmNativeWindow>& bottomToTop) = 0;
     // Dispatches waiting window-system messages into the event queue; returns its length.
@@ -117,6 +156,10 @@ public:
     void configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
                          int32_t height) override;
     void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) override;
+    bool openSurface(qmNativeWindow native, int32_t width, int32_t height,
+                     qmSurfaceWrite& out) override;
+    void present(qmNativeWindow native, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override;
     void restack(const std::vector<qmNativeWindow>& bottomToTop) override;
     int pendingEvents() override;
     qmInputEvent nextEvent() override;
@@ -151,6 +194,11 @@ protected:
         std::vector<uint8_t> pixels;
         qmDibSurface surface;
         std::unique_ptr<Backing> backing;
+        // Held by whoever writes or reads the surface's pixels, taken after the display lock: a
+        // write in place holds it without the display lock, and a resize or destroy waits for it.
+        std::mutex pixelsLock;
+        uint64_t generation = 0; // changes with each surface made
+        uint64_t stamp = 0;      // changes with each write of the pixels
     };
 
     // Backend hooks, called with the display lock held.

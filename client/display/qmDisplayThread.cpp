@@ -101,6 +101,19 @@ void qmDisplayThread::drawImage(qmNativeWindow native, int32_t x, int32_t y, con
     request(DrawOps, OpDraw, [&] { if (display_) display_->drawImage(native, x, y, image); });
 }
 
+bool qmDisplayThread::openSurface(qmNativeWindow native, int32_t width, int32_t height,
+                                  qmSurfaceWrite& out) {
+    if ((flags_ & DrawOps) || !display_) return false;
+    return display_->openSurface(native, width, height, out);
+}
+
+void qmDisplayThread::present(qmNativeWindow native, uint64_t generation,
+                              const std::vector<qmDrawRect>& rects) {
+    request(DrawOps, OpDraw, [&] {
+        if (display_) display_->present(native, generation, rects);
+    });
+}
+
 void qmDisplayThread::restack(const std::vector<qmNativeWindow>& bottomToTop) {
     request(WindowOps, OpRestack, [&] { if (display_) display_->restack(bottomToTop); });
 }

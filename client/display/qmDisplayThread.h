@@ -44,6 +44,12 @@ public:
     void configureWindow(qmNativeWindow native, int32_t x, int32_t y, int32_t width,
                          int32_t height) override;
     void drawImage(qmNativeWindow native, int32_t x, int32_t y, const qmImageDesc& image) override;
+    // A surface is written in place only by the thread that opened it: when drawing runs on the
+    // display thread there is no opening, and images are drawn.
+    bool openSurface(qmNativeWindow native, int32_t width, int32_t height,
+                     qmSurfaceWrite& out) override;
+    void present(qmNativeWindow native, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override;
     void restack(const std::vector<qmNativeWindow>& bottomToTop) override;
     int pendingEvents() override;
     qmInputEvent nextEvent() override;

@@ -285,8 +285,10 @@ bool qmX11Display::dispatchOne(qmInputEvent& pending) {
             // The surface still holds the last picture: show it at once; the server repaints too.
             qmLockGuard guard(lock_);
             Record* r = find(w);
-            if (qmX11Surface* image = r ? imageOf(*r) : nullptr)
+            if (qmX11Surface* image = r ? imageOf(*r) : nullptr) {
+                std::lock_guard<std::mutex> pixels(r->pixelsLock); // not while it is written
                 image->put(w, {{0, 0, r->surface.width, r->surface.height}});
+            }
             pending = onPaint(w);
         }
         break;

@@ -33,6 +33,8 @@ struct qmImageFrame {
         out->x = x;
         out->y = y;
         out->desc = desc;
+        out->inSurface = inSurface;
+        out->ticket = ticket;
         out->pool = &from;
         out->buffer = from.acquire(size);
         return out;
@@ -46,6 +48,12 @@ struct qmImageFrame {
     int32_t x = 0;
     int32_t y = 0;
     qmImageDesc desc;
+    // Non-zero: the image was written straight into the window's surface of this generation and
+    // the channels hold nothing; drawing it only shows its rectangles.
+    uint64_t inSurface = 0;
+    // Held from the Expand stage until the frame is drawn or dropped (shared with the frames
+    // derived from it), so that the stage knows which windows have frames on their way.
+    std::shared_ptr<void> ticket;
 
     // When set, all channel data lie in this pool buffer, given back when the frame is freed;
     // otherwise they point into the receive buffer.

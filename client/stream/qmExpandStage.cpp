@@ -2,6 +2,8 @@
 
 #include "qmCodecCall.h"
 #include "qmCompressor.h"
+#include "qmDisplay.h"
+#include "qmDraw.h"
 #include "qmMessage.h"
 #include "qmModule.h"
 #include "qmPipelineMonitor.h"
@@ -171,6 +173,7 @@ void qmExpandStage::createContext(int32_t number, int32_t width, int32_t height)
         if (live_.count(number)) return;
         live_[number] = {width, height};
         destroyed_.erase(number);
+        inPlace_.erase(number);
     }
     sendMessage(qmDrawableCreated, number, width, height);
 }
@@ -181,6 +184,7 @@ void qmExpandStage::changeContext(int32_t number, int32_t width, int32_t height)
         auto it = live_.find(number);
         if (it == live_.end()) return;
         it->second = {width, height};
+        inPlace_.erase(number);
     }
     sendMessage(qmDrawableChanged, number, width, height);
 }
@@ -190,6 +194,7 @@ void qmExpandStage::destroyContext(int32_t number) {
         qmLockGuard guard(contextSetLock_);
         live_.erase(number);
         destroyed_.insert(number);
+        inPlace_.erase(number);
     }
     sendMessage(qmDrawableDestroyed, number, 0, 0);
 }
@@ -245,11 +250,51 @@ bool qmExpandStage::selectCompressor(int32_t id) {
     return true;
 }
 
+std::shared_ptr<void> qmExpandStage::ticketFor(int32_t drawable) {
+    std::shared_ptr<Backlog> backlog = backlog_;
+    {
+        std::lock_guard<std::mutex> guard(backlog->lock);
+        ++backlog->frames[drawable];
+    }
+    return std::shared_ptr<void>(nullptr, [backlog, drawable](void*) {
+        std::lock_guard<std::mutex> guard(backlog->lock);
+        auto it = backlog->frames.find(drawable);
+        if (it != backlog->frames.end() && --it->second <= 0) backlog->frames.erase(it);
+    });
+}
+
+bool qmExpandStage::framesOnTheWay(int32_t drawable) {
+    std::lock_guard<std::mutex> guard(backlog_->lock);
+    return backlog_->frames.count(drawable) != 0;
+}
+
+bool qmExpandStage::openTarget(const qmImageFrame& frame, qmSurfaceWrite& target) {
+    const qmImageDesc& d = frame.desc;
+    // A frame still on its way would be drawn over this one, or be shown with its pixels.
+    if (!display_ || output_.number != 0 || d.channels.size() != 1 || frame.x != 0 ||
+        frame.y != 0 || framesOnTheWay(frame.drawable))
+        return false;
+    const qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame.drawable);
+    if (!native || !display_->openSurface(native, d.width, d.height, target)) return false;
+    const qmDibSurface& s = target.surface;
+    const bool flips = (compressor_->getInfo().capabilities & qmCapabilityFlipsOnExpand) != 0;
+    // The codec writes rows of exactly width pixels, in the display format, top or bottom first.
+    if (s.format == outputFormat_ &&
+        int64_t(s.stride) == int64_t(d.width) * outputFormat_.bytesPerPixel &&
+        (flips || s.topDown == d.flag))
+        return true;
+    target.release();
+    return false;
+}
+
 bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
     qmStageTimer timer(qmPipelineMonitor::Expand);
 
     if (frame->compressorId != currentId_ && !selectCompressor(frame->compressorId)) return false;
-    if (currentId_ == -1) return true;
+    if (currentId_ == -1) {
+        frame->ticket = ticketFor(frame->drawable);
+        return true;
+    }
     if (!compressor_) return false;
     if (!tracker_.hasWindow(frame->drawable)) {
         qmLockGuard guard(contextSetLock_);
@@ -271,15 +316,22 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
         return false;
     }
     bool targetTopDown = (compressor_->getInfo().capabilities & qmCapabilityFlipsOnExpand) ? displayFlag_ : d.flag;
+    qmSurfaceWrite inPlace;
+    if (openTarget(*frame, inPlace)) return expandInPlace(frame, inPlace);
     auto out = frame->derive(pool_, size_t(total));
     out->desc.format = outputFormat_;
     out->desc.flag = targetTopDown;
+    out->ticket = ticketFor(frame->drawable);
     size_t offset = 0;
     for (size_t i = 0; i < d.channels.size(); ++i) {
         offset = qmRoundUp8(offset);
         const int32_t context = frame->contextBase + int32_t(i);
         if (frame->reset != 0) tracker_.reset(frame->drawable, context);
         tracker_.ensure(frame->drawable, context, d.width, d.height);
+        {
+            qmLockGuard guard(contextSetLock_);
+            inPlace_.erase(context); // the codec's last frame is no longer what the surface holds
+        }
 
         qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width),
                            uint16_t(d.height));
@@ -311,6 +363,63 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
         out->desc.channels[i].size = uint32_t(channelBytes);
         offset += size_t(channelBytes);
     }
+    frame = std::move(out);
+    return true;
+}
+
+bool qmExpandStage::expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfaceWrite& target) {
+    const qmImageDesc& d = frame->desc;
+    const int32_t context = frame->contextBase;
+    if (frame->reset != 0) tracker_.reset(frame->drawable, context);
+    tracker_.ensure(frame->drawable, context, d.width, d.height);
+    // Only the changed blocks need writing when the surface still holds exactly what this
+    // context's last frame left there; anything else (a new or resized surface, a frame drawn
+    // from elsewhere, a last frame expanded into a buffer) takes a whole write.
+    bool changedOnly = false;
+    {
+        qmLockGuard guard(contextSetLock_);
+        auto it = inPlace_.find(context);
+        changedOnly = it != inPlace_.end() && it->second == target.stamp;
+        inPlace_.erase(context);
+    }
+    const qmDibSurface& s = target.surface;
+    qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width), uint16_t(d.height));
+    qmImageLayout inLayout(0, d.flag);
+    qmQueryContainer in;
+    qmAddImage(in, inInfo, d.channels[0].data, inLayout, d.channels[0].size);
+    qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
+                        uint32_t(output_.codecType) | qmPixelTypeTarget, uint16_t(d.width),
+                        uint16_t(d.height));
+    qmImageLayout outLayout(s.stride, s.topDown);
+    qmQueryContainer outParams;
+    qmAddImage(outParams, outInfo, s.bits, outLayout, uint64_t(s.stride) * uint64_t(s.height));
+    if (changedOnly) outParams.addSize(qmTagChangedOnly, 1);
+    uint32_t status = 1;
+    outParams.add(qmTagStatus, static_cast<const void*>(&status));
+    {
+        qmLockGuard guard(codecLock_);
+        compressor_->expand(in, outParams);
+    }
+    if (status != 0) {
+        qmMessage(qmWarning, "Expand: the codec refused a %dx%d frame for window %d, frame dropped",
+                  d.width, d.height, int(frame->drawable));
+        return false;
+    }
+    const uint64_t stamp = target.written();
+    {
+        qmLockGuard guard(contextSetLock_);
+        if (live_.count(context)) inPlace_[context] = stamp;
+    }
+    const uint64_t generation = target.generation;
+    target.release();
+
+    auto out = frame->derive(inPlacePool_, 0);
+    // Convert finds nothing to do, and Draw only shows the rectangles.
+    out->desc.format = displayFormat_;
+    out->desc.flag = displayFlag_;
+    out->desc.channels[0] = {};
+    out->inSurface = generation;
+    out->ticket = ticketFor(frame->drawable);
     frame = std::move(out);
     return true;
 }

@@ -9,13 +9,18 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class qmCompressor;
+class qmDisplay;
 class qmModuleTypeInfo;
+class qmSurfaceWrite;
+struct qmImageDesc;
 
 // What the codec is asked to write for a display format: codec format F and pixel type T (0
 // when no codec format fits) and the numbered layout that results.
@@ -64,6 +69,8 @@ public:
     // Maps each compressor id to the module type of that name, then selects none (-1).
     void setCodecTable(const std::vector<std::pair<int32_t, std::string>>& table);
     bool selectCompressor(int32_t id);
+    // The display whose window surfaces the codec may write into in place; nullptr: never.
+    void setDisplay(qmDisplay* display) { display_ = display; }
 
     int32_t currentId() const { return currentId_; }
     const qmExpandOutput& output() const { return output_; }
@@ -77,11 +84,20 @@ private:
     void sendMessage(uint32_t kind, int32_t number, int32_t width, int32_t height);
     void chooseOutput();
     void releaseCompressor();
+    // Opens the window's surface as the codec's target when the image can be written into it as
+    // it is (one channel at the window's origin, the display format, rows as the codec writes
+    // them, no frame of the window still on its way to Draw); false otherwise.
+    bool openTarget(const qmImageFrame& frame, qmSurfaceWrite& target);
+    bool expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfaceWrite& target);
+    // A ticket that counts the frame as on its way to Draw until the frame goes.
+    std::shared_ptr<void> ticketFor(int32_t drawable);
+    bool framesOnTheWay(int32_t drawable);
 
     static void onWindowAdded(int32_t id, uint64_t native, void* self);
     static void onWindowRemoved(int32_t id, uint64_t native, void* self);
 
     qmBufferPool pool_;
+    qmBufferPool inPlacePool_; // the empty buffers of frames written in place
     std::map<int32_t, qmModuleTypeInfo*> codecTable_;
     int32_t currentId_ = -2;
     qmCompressor* compressor_ = nullptr;
@@ -93,5 +109,16 @@ private:
     qmLock contextSetLock_;
     std::map<int32_t, std::pair<int32_t, int32_t>> live_; // number -> size
     std::set<int32_t> destroyed_;
+    // Per context, the stamp of the surface content its last frame left in place; a context
+    // absent here had its last frame written elsewhere (or none since it was made).
+    std::map<int32_t, uint64_t> inPlace_;
     qmLock codecLock_;
+    qmDisplay* display_ = nullptr;
+    // Frames that left this stage and are not yet drawn or dropped, per drawable; shared with
+    // their tickets, which may outlive the stage.
+    struct Backlog {
+        std::mutex lock;
+        std::map<int32_t, int> frames;
+    };
+    std::shared_ptr<Backlog> backlog_ = std::make_shared<Backlog>();
 };

@@ -146,7 +146,10 @@ void qmImagePipeline::setDisplayFormat(const qmPixelFormat& format, bool flag) {
 void qmImagePipeline::setCodecTable(const std::vector<std::pair<int32_t, std::string>>& table) {
     expand_->setCodecTable(table);
 }
-void qmImagePipeline::setDisplay(qmDisplay* display) { draw_->setDisplay(display); }
+void qmImagePipeline::setDisplay(qmDisplay* display) {
+    expand_->setDisplay(display);
+    draw_->setDisplay(display);
+}
 void qmImagePipeline::windowArrived(int32_t drawable) {
     draw_->windowArrived(drawable);
 }

@@ -2,6 +2,7 @@
 
 #include "qmCompressor.h"
 #include "qmDisplay.h"
+#include "qmDraw.h"
 #include "qmMessage.h"
 #include "qmPipelineMonitor.h"
 #include "qmRPCBuffer.h"
@@ -131,7 +132,16 @@ bool qmDrawStage::process(std::unique_ptr<qmImageFrame>& frame) {
     monitor.beginDraw(std::getenv("QM_CLIENT_MONITOR") != nullptr);
     if (display_) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
+        if (frame->inSurface != 0) {
+            // Written in place: only shown, and not kept for a window that has gone meanwhile
+            // (the surface went with it).
+            if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
+                const qmImageDesc& d = frame->desc;
+                display_->present(native, frame->inSurface,
+                                  qmClipRects(d, frame->x, frame->y, d.width, d.height));
+                monitor.countDrawn();
+            }
+        } else if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
             // What came before the window existed goes first, so that nothing older is drawn
             // over this frame.
             if (!early_.empty()) drawEarly(frame->drawable, native);

@@ -1,25 +1,33 @@
 // The pipeline with the real codec module, fed by the reference server's scene and encoder: for
-// every codec the loader finds, and raw pixels, with and without zlib, the window ends up
-// holding what the codec's own expand makes of the frames (exactly the scene for the lossless
-// codec and for raw pixels).
+// every codec the loader finds, and raw pixels, with and without zlib, into the in-memory display
+// and X11 (a private Xvfb at depth 24 and 16), the window holds after every frame what the
+// codec's own expand makes of the frames (exactly the scene for the lossless codec and for raw
+// pixels). Where the codec writes straight into the window's surface, the later frames write
+// only the blocks that changed, and must still leave the whole picture right.
 #include "codec_reference.h"
 #include "diagnostic_capture.h"
 #include "qmCompressor.h"
+#include "qmCountingDisplay.h"
 #include "qmExpandStage.h"
 #include "qmImagePipeline.h"
 #include "qmMemoryDisplay.h"
 #include "qmMessage.h"
 #include "qmModule.h"
+#include "qmPixelConverter.h"
 #include "qmRefScene.h"
 #include "qmServerImageEncoder.h"
 #include "qmWindowRegistry.h"
+#include "qmX11Display.h"
 #include "scripted_source.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <zlib.h>
+#include <memory>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -36,32 +44,95 @@ struct Case {
     bool zlib;
     bool streamTopDown;
     const char* layout;
+    int depth = 0;      // 0: the in-memory display; else X11 at this depth
+    int32_t width = 61; // partial blocks on both edges; at 2 bytes a pixel 61 pads the rows
 };
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     return (c.codec < 0 ? std::string("raw") : "codec" + std::to_string(c.codec)) +
-           (c.zlib ? "_zlib" : "") + (c.streamTopDown ? "_topdown" : "_bottomup") + "_" + c.layout;
+           (c.zlib ? "_zlib" : "") + (c.streamTopDown ? "_topdown" : "_bottomup") + "_" + c.layout +
+           (c.depth ? "_x11_" + std::to_string(c.depth) + "_" + std::to_string(c.width) : "");
+}
+
+// Counts the images shown from the window's own surface, written there in place.
+class PresentCounter : public qmCountingDisplay {
+  public:
+    using qmCountingDisplay::qmCountingDisplay;
+    void present(qmNativeWindow n, uint64_t generation,
+                 const std::vector<qmDrawRect>& rects) override {
+        qmCountingDisplay::present(n, generation, rects);
+        ++presented;
+    }
+    std::atomic<int> presented{0};
+};
+
+// Top-down BGRx words in the display's format, rows packed as readBack gives them.
+std::vector<uint8_t> inFormat(const std::vector<uint32_t>& words, int32_t w, int32_t h,
+                              const qmPixelFormat& f) {
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * size_t(f.bytesPerPixel));
+    qmPixelView s{
+        w,    h,     buildFormat(10, 0),
+        true, w * 4, const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(words.data()))};
+    qmPixelView d{w, h, f, true, w * f.bytesPerPixel, out.data()};
+    qmPixelConverter convert(s, d, qmCheckOrientation | qmCheckStride);
+    if (convert.needsWork())
+        convert.run();
+    else
+        std::memcpy(out.data(), words.data(), out.size());
+    return out;
 }
 
 class CodecPipeline : public testing::TestWithParam<Case> {};
 
 TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     const Case c = GetParam();
-    const int32_t w = 61, h = 37; // partial blocks on both edges
+    const int32_t w = c.width, h = 37;
     ASSERT_LT(c.codec, int32_t(qmModuleCount(qmCompressorTypes()))) << "the codec module was not found";
 
-    qmMemoryDisplay display;
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<qmDisplay> inner;
+    if (c.depth) {
+        xvfb = std::make_unique<XvfbServer>(
+            XvfbOptions{.width = 320, .height = 240, .depth = c.depth});
+        ASSERT_TRUE(xvfb->ok()) << xvfb->error();
+        std::string error;
+        inner = qmX11Display::create(qmDisplayBase::Desktop, xvfb->display(), error);
+        ASSERT_TRUE(inner) << error;
+    } else {
+        inner = std::make_unique<qmMemoryDisplay>();
+    }
+    PresentCounter display(std::move(inner));
+    qmPixelFormat format;
+    bool flag = false;
+    ASSERT_TRUE(display.displayFormat(format, flag));
     qmNativeWindow native = display.createWindow(0x400010, 0, 0, w, h);
+    ASSERT_NE(native, 0u);
+    display.showWindow(native);
     qmWindowRegistry::instance().add(5, native);
     ScriptedSource source;
     qmImagePipeline pipeline(qmReadStageThreads(c.layout));
     pipeline.setSource(&source);
     pipeline.setStreamFormat(buildFormat(10, 0), c.streamTopDown);
-    pipeline.setDisplayFormat(buildFormat(10, 0), false);
+    pipeline.setDisplayFormat(format, flag);
     pipeline.setCodecTable(refCodecTable());
     pipeline.setDisplay(&display);
     ASSERT_EQ(pipeline.start(), 0);
+
+    auto shown = [&] {
+        qmWindowPixels px;
+        display.readBack(native, px);
+        return px.bits;
+    };
+    auto showsExactly = [&](std::vector<uint32_t> words) {
+        for (uint32_t& v : words)
+            v &= 0xFFFFFF;
+        const std::vector<uint8_t> want = inFormat(words, w, h, format);
+        bool same = false;
+        for (int i = 0; i < 500 && !(same = shown() == want); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return same;
+    };
 
     const std::vector<std::string> names = qmServerCodecNames();
     const bool lossless = c.codec >= 0 && names[size_t(c.codec)] == "qmIFLLC";
@@ -101,28 +172,25 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
         s.channels = {channel};
         source.add(s);
         pipeline.pushInput();
+        EXPECT_TRUE(showsExactly(expected)) << "after frame " << n;
+        if (c.codec < 0) {
+            EXPECT_TRUE(showsExactly(scene.pixels())) << "raw frames arrive exactly, frame " << n;
+        }
     }
-
-    auto shown = [&] {
-        qmWindowPixels px;
-        display.readBack(native, px);
-        std::vector<uint32_t> words(size_t(w) * h);
-        std::memcpy(words.data(), px.bits.data(), px.bits.size());
-        for (uint32_t& v : words) v &= 0xFFFFFF;
-        return words;
-    };
-    for (uint32_t& v : expected) v &= 0xFFFFFF;
-    bool same = false;
-    for (int i = 0; i < 500 && !(same = shown() == expected); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(same);
-    if (c.codec < 0) {
-        std::vector<uint32_t> scenePixels = scene.pixels();
-        for (uint32_t& v : scenePixels) v &= 0xFFFFFF;
-        EXPECT_EQ(shown(), scenePixels) << "raw frames arrive exactly";
+    // Codec frames that the codec writes in the display's own layout, into rows without
+    // padding, with no frame of the window still on its way, go straight into the surface.
+    const bool inPlace = c.codec >= 0 && pipeline.expand().output().number == 0 &&
+                         (w * format.bytesPerPixel) % 4 == 0 &&
+                         std::string(c.layout).find("_EXP") == std::string::npos;
+    if (inPlace) {
+        // The in-memory surface shows a frame once written; its showing comes just after.
+        for (int i = 0; i < 500 && display.presented.load() < 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(display.presented.load(), 4);
     }
     pipeline.stop();
     qmWindowRegistry::instance().remove(5);
+    display.destroyWindow(native);
 }
 
 std::vector<Case> cases() {
@@ -131,6 +199,13 @@ std::vector<Case> cases() {
         for (bool zlib : {false, true})
             for (bool topDown : {false, true}) out.push_back({codec, zlib, topDown, zlib ? "IN_ZLIB" : "INZLIB"});
     out.push_back({0, true, false, "IN_ZLIB_EXP_CONV_DRAW"});
+    for (int32_t codec = -1; codec < 5; ++codec)
+        for (bool topDown : {false, true}) {
+            out.push_back({codec, false, topDown, "INZLIB", 24, 61});
+            out.push_back({codec, false, topDown, "INZLIB", 16, 61});
+            out.push_back({codec, false, topDown, "INZLIB", 16, 62});
+        }
+    out.push_back({0, true, false, "IN_ZLIB_EXP_CONV_DRAW", 24, 61});
     return out;
 }
 
@@ -302,6 +377,94 @@ TEST(RefusedFrame, LeavesTheWindowUnchangedAndIsReported) {
     pipeline.stop();
     qmWindowRegistry::instance().remove(21);
     qmWindowRegistry::instance().remove(22);
+}
+
+} // namespace
+
+namespace {
+
+// While frames are written into a window's surface in place, the display thread resizes the
+// window, destroys it and makes it anew: nothing may crash or race, and once the window holds
+// still, a whole frame and a changed one show exactly what the codec expands.
+TEST(InPlaceWrites, SurviveTheWindowChangingAndGoingMidStream) {
+    ASSERT_GT(qmModuleCount(qmCompressorTypes()), 0u) << "the codec module was not found";
+    const int32_t w = 64, h = 40, codec = 0, drawable = 31;
+    qmMemoryDisplay display;
+    std::atomic<qmNativeWindow> native{display.createWindow(0x400040, 0, 0, w, h)};
+    qmWindowRegistry::instance().add(drawable, native);
+    ScriptedSource source;
+    qmImagePipeline pipeline(qmReadStageThreads("IN_ZLIB")); // Expand and Draw on the zlib thread
+    pipeline.setSource(&source);
+    pipeline.setStreamFormat(buildFormat(10, 0), true);
+    pipeline.setDisplayFormat(buildFormat(10, 0), false);
+    pipeline.setCodecTable(refCodecTable());
+    pipeline.setDisplay(&display);
+    ASSERT_EQ(pipeline.start(), 0);
+
+    qmRefScene scene(w, h, 9);
+    qmServerImageEncoder encoder;
+    ASSERT_TRUE(encoder.selectCodec(codec));
+    Reference reference(codec, w, h);
+    std::vector<uint32_t> expected;
+    auto push = [&](uint32_t n, bool reset) {
+        scene.setPointer(int32_t(n % 50), int32_t(n % 30));
+        scene.render(n);
+        std::vector<uint8_t> channel;
+        ASSERT_TRUE(encoder.encode(1, reinterpret_cast<const uint8_t*>(scene.pixels().data()), w, h,
+                                   10, 2, true, false, reset, channel));
+        expected = reference.apply(channel, true, scene.pixels());
+        Script s;
+        s.drawable = drawable;
+        s.width = w;
+        s.height = h;
+        s.compressor = codec;
+        s.channels = {channel};
+        source.add(s);
+        pipeline.pushInput();
+    };
+
+    std::atomic<bool> streaming{true};
+    std::thread windows([&] { // the display thread's part
+        for (int round = 0; streaming; ++round) {
+            display.configureWindow(native, 0, 0, round % 2 ? w + 8 : w, h);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (round % 3 == 2) {
+                qmWindowRegistry::instance().remove(drawable);
+                display.destroyWindow(native);
+                native = display.createWindow(0x400040, 0, 0, w, h);
+                qmWindowRegistry::instance().add(drawable, native);
+            }
+        }
+        display.configureWindow(native, 0, 0, w, h);
+    });
+    for (uint32_t n = 0; n < 200; ++n)
+        push(n, n == 0);
+    streaming = false;
+    windows.join();
+
+    auto showsExpected = [&] {
+        std::vector<uint32_t> want = expected;
+        for (uint32_t& v : want)
+            v &= 0xFFFFFF;
+        for (int i = 0; i < 500; ++i) {
+            qmWindowPixels px;
+            display.readBack(native, px);
+            std::vector<uint32_t> words(size_t(w) * h);
+            if (px.bits.size() == words.size() * 4)
+                std::memcpy(words.data(), px.bits.data(), px.bits.size());
+            for (uint32_t& v : words)
+                v &= 0xFFFFFF;
+            if (words == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    push(200, false); // the surface may be new: the first frame after the churn is written whole
+    EXPECT_TRUE(showsExpected());
+    push(201, false);
+    EXPECT_TRUE(showsExpected());
+    pipeline.stop();
+    qmWindowRegistry::instance().remove(drawable);
 }
 
 } // namespace
