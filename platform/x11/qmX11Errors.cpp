@@ -3,7 +3,12 @@
 #include "qmMessage.h"
 #include "qmX11.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -46,6 +51,55 @@ Display* qmX11OpenDisplay(const char* name, const std::vector<uint8_t>& cookie) 
     Display* d = XOpenDisplay(name);
     XSetAuthorization(nullptr, 0, nullptr, 0);
     return d;
+}
+
+namespace {
+
+std::mutex survivorsLock;
+std::map<Display*, std::atomic<bool>*> survivors;
+XIOErrorHandler endingHandler = nullptr; // Xlib's own: it ends the process
+
+int onIOError(Display* d) {
+    {
+        std::lock_guard<std::mutex> guard(survivorsLock);
+        if (survivors.count(d)) return 0;
+    }
+    return endingHandler ? endingHandler(d) : 0;
+}
+
+void onIOErrorExit(Display*, void* lost) {
+    static_cast<std::atomic<bool>*>(lost)->store(true);
+}
+
+} // namespace
+
+void qmX11SurviveLoss(Display* display, std::atomic<bool>* lost) {
+    static std::once_flag once;
+    std::call_once(once, [] { endingHandler = XSetIOErrorHandler(onIOError); });
+    {
+        std::lock_guard<std::mutex> guard(survivorsLock);
+        survivors[display] = lost;
+    }
+    XSetIOErrorExitHandler(display, onIOErrorExit, lost);
+}
+
+void qmX11CloseSurvivor(Display* display, std::atomic<bool>* lost) {
+    const int fd = ConnectionNumber(display);
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    const bool ended = poll(&p, 1, 0) == 1 && ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+                                               recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    if (lost->load() || ended)
+        // Xlib's state for a broken connection may be left half-done by the thread that met the
+        // break, and closing it through Xlib can wait for that thread forever: only the socket
+        // is closed, and the connection's memory is let go.
+        ::close(fd);
+    else
+        XCloseDisplay(display);
+    std::lock_guard<std::mutex> guard(survivorsLock);
+    // A closed connection's address may already be a new connection's.
+    auto it = survivors.find(display);
+    if (it != survivors.end() && it->second == lost) survivors.erase(it);
 }
 
 qmX11ErrorTrap::qmX11ErrorTrap(Display* display) : display_(display) {

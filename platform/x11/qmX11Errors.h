@@ -3,6 +3,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,13 @@ void qmX11InstallErrorHandler();
 // With a cookie, the connection presents that MIT-MAGIC-COOKIE-1 instead of what the user's
 // authority file holds. Null when the display cannot be opened.
 Display* qmX11OpenDisplay(const char* name, const std::vector<uint8_t>& cookie = {});
+
+// A connection whose X server may go away without taking the process along: when the
+// connection breaks, *lost becomes true and Xlib's calls on it return without effect (instead of
+// ending the process, as they do for every other connection). Close it with qmX11CloseSurvivor.
+void qmX11SurviveLoss(Display* display, std::atomic<bool>* lost);
+// Closes such a connection; one that broke (or whose server is seen gone) is let go instead.
+void qmX11CloseSurvivor(Display* display, std::atomic<bool>* lost);
 
 // While it lives, errors of its connection are counted here instead of logged. One trap at a
 // time per process (traps are short: a call and a round trip).

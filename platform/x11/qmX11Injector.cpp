@@ -55,16 +55,18 @@ std::unique_ptr<qmX11Injector> qmX11Injector::open(const std::string& name, std:
     }
     std::unique_ptr<qmX11Injector> i(new qmX11Injector);
     i->display_ = d;
+    qmX11SurviveLoss(d, &i->lost_);
     return i;
 }
 
 qmX11Injector::~qmX11Injector() {
     if (!display_) return;
     releaseAll();
-    XCloseDisplay(display_);
+    qmX11CloseSurvivor(display_, &lost_);
 }
 
 void qmX11Injector::pointer(int x, int y, uint32_t buttons) {
+    if (lost_) return;
     const Screen* screen = DefaultScreenOfDisplay(display_);
     x = std::clamp(x, 0, WidthOfScreen(screen) - 1);
     y = std::clamp(y, 0, HeightOfScreen(screen) - 1);
@@ -112,6 +114,7 @@ void qmX11Injector::setModifier(int which, bool down) {
 }
 
 void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
+    if (lost_) return;
     const KeySym keysym = keysymOf(symbol, modifiers);
     const int modifier = modifierIndex(keysym);
     if (!pressed) {
@@ -154,11 +157,13 @@ void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
 }
 
 void qmX11Injector::focus(uint64_t window) {
+    if (lost_) return;
     qmX11ErrorTrap trap(display_);
     XSetInputFocus(display_, Window(window), RevertToPointerRoot, CurrentTime);
 }
 
 void qmX11Injector::releaseAll() {
+    if (lost_) return;
     for (const auto& [symbol, code] : pressed_)
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
     pressed_.clear();

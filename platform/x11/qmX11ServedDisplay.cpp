@@ -112,6 +112,9 @@ std::unique_ptr<qmX11ServedDisplay> qmX11ServedDisplay::open(const std::string& 
     }
     std::unique_ptr<qmX11ServedDisplay> s(new qmX11ServedDisplay);
     s->display_ = d;
+    // A served X server may end (killed, or its machine's session over): the session ends, the
+    // server goes on.
+    qmX11SurviveLoss(d, &s->lost_);
     s->state_ = std::make_unique<State>();
     s->state_->shm = XShmQueryExtension(d);
     s->damageEvent_ = damageEvent;
@@ -130,13 +133,13 @@ std::unique_ptr<qmX11ServedDisplay> qmX11ServedDisplay::open(const std::string& 
 
 qmX11ServedDisplay::~qmX11ServedDisplay() {
     if (!display_) return;
-    if (state_->attached) {
+    if (state_->attached && !lost_) {
         XShmDetach(display_, &state_->segment);
         XSync(display_, False);
     }
     if (state_->segment.shmaddr) shmdt(state_->segment.shmaddr);
     // Closing the connection drops the redirection and the damage objects.
-    XCloseDisplay(display_);
+    qmX11CloseSurvivor(display_, &lost_);
 }
 
 qmServedWindow* qmX11ServedDisplay::find(uint64_t xid) {
@@ -258,6 +261,7 @@ void qmX11ServedDisplay::handle(const void* raw) {
 }
 
 bool qmX11ServedDisplay::update(int timeoutMs) {
+    if (lost_) return false;
     bool queued;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -294,6 +298,7 @@ std::vector<qmX11Rect> qmX11ServedDisplay::takeDamage(uint64_t xid) {
 }
 
 bool qmX11ServedDisplay::read(uint64_t xid, const qmX11Rect& area, uint32_t* into, int stride) {
+    if (lost_) return false;
     std::lock_guard<std::mutex> guard(lock_);
     qmServedWindow* w = find(xid);
     auto it = state_->windows.find(xid);

@@ -5,6 +5,7 @@
 #pragma once
 #include "qmX11.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ class qmX11ServedDisplay {
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The X server went away (or the connection broke): nothing more comes from it, and the
+    // calls below do nothing.
+    bool lost() const { return lost_.load(); }
 
     // Waits up to timeoutMs for the server's events, then takes in what has come: true when a
     // window or its damage changed. Called by one thread; the others only read and take.
@@ -60,6 +64,7 @@ class qmX11ServedDisplay {
     std::vector<qmServedWindow> windows_;
     int width_ = 0, height_ = 0;
     int damageEvent_ = 0;
+    std::atomic<bool> lost_{false};
 };
 
 // Input for a served display: pointer and keys through XTEST on a connection of its own, with
@@ -89,6 +94,7 @@ class qmX11Injector {
     void setModifier(int which, bool down);
 
     struct _XDisplay* display_ = nullptr; // NOLINT(bugprone-reserved-identifier): Xlib's name
+    std::atomic<bool> lost_{false};
     uint32_t buttons_ = 0;
     bool modifiers_[3] = {false, false, false};          // Shift, Control, Alt held by us
     std::vector<std::pair<uint32_t, unsigned>> pressed_; // symbol -> key code pressed

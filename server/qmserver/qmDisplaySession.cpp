@@ -232,6 +232,13 @@ void qmDisplaySession::watchProgram(size_t index) {
 void qmDisplaySession::watchDisplay() {
     while (!stopping()) {
         display_->update(50);
+        if (display_->lost()) {
+            // Nothing more can be shown or typed into: the session ends, the server stays.
+            std::fprintf(stderr, "qmserver: session %s: the X display went away\n", name().c_str());
+            say("DISPLAY LOST");
+            if (onFinished) onFinished(shared_from_this());
+            return;
+        }
         std::vector<qmServedWindow> now = display_->windows();
         // Damage is taken outside the session's lock: the display has a lock of its own.
         std::vector<std::pair<uint64_t, std::vector<qmX11Rect>>> damaged;

@@ -37,6 +37,8 @@ class QmServer {
     QmServer& operator=(const QmServer&) = delete;
     uint16_t port() const { return port_; }
     bool ok() const { return port_ != 0; }
+    // Asks it to end; true when it did within the time-out (rather than being killed).
+    bool stop() { return qmStopProcess(child_, 5000); }
 
   private:
     qmChildProcess child_;
@@ -310,6 +312,36 @@ TEST(QmServerOwnDisplay, ItsXServerAdmitsOnlyTheSessionsPrograms) {
     c->stopSession("own");
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }))
         << "the authority file outlived the session";
+}
+
+// The served X server going away ends the session, and the client hears it; qmserver itself
+// goes on and logs the next client in.
+TEST(QmServerDisplayLoss, TheSessionEndsAndTheServerGoesOn) {
+    needPrograms();
+    auto served =
+        std::make_unique<XvfbServer>(XvfbOptions{.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(served->ok()) << served->error();
+    XvfbServer client({.width = 320, .height = 240, .depth = 24});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ClientDisplay display(client.display());
+    App app;
+    QmServer server({"--display", served->display(), "--run", app.command(20, 20, 80, 60, 9)});
+    ASSERT_TRUE(server.ok()) << "qmserver did not announce its port";
+    std::unique_ptr<qmClientServerConnection> c;
+    ASSERT_EQ(connectAndLogin(server.port(), c), NoError);
+    ASSERT_EQ(c->startSession(1, false, loopbackAddress(), false, "lost", {}), NoError);
+    c->setCompressor("lost", "qmIFLLC");
+    ASSERT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionOutcome));
+    ASSERT_TRUE(app.saw("drawn 9 80 60"));
+    EXPECT_EQ(showsPattern(client, 20, 20, 80, 60, 9), 0);
+    served.reset(); // the X server ends
+    EXPECT_TRUE(waitEvent(*c, qmXQuarvelEvent::kSessionNotice))
+        << "the client did not hear the end";
+    std::unique_ptr<qmClientServerConnection> next;
+    EXPECT_EQ(connectAndLogin(server.port(), next), NoError) << "qmserver ended with the display";
+    next.reset();
+    c.reset();
+    EXPECT_TRUE(server.stop()) << "qmserver did not end when asked after the loss";
 }
 
 // Two applications: their windows overlap, and the client stacks them as the display does;
