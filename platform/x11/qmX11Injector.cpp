@@ -120,6 +120,21 @@ void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
     if (!pressed) {
         auto it = std::find_if(pressed_.begin(), pressed_.end(),
                                [&](const auto& p) { return p.first == symbol; });
+        // A release names the symbol of the modifiers at its time: Shift let go before its key
+        // turns the release of '(' into one of '9'. The key pressed for '(' may be another one
+        // of this display (one with '(' unshifted), and it must come up all the same: the
+        // pressed symbol that shares the release's key on the client's layout is released.
+        if (it == pressed_.end())
+            if (const KeyCode code = XKeysymToKeycode(display_, keysym)) {
+                KeySym levels[4];
+                for (int level = 0; level < 4; ++level)
+                    levels[level] = XkbKeycodeToKeysym(display_, code, 0, level);
+                it = std::find_if(pressed_.begin(), pressed_.end(), [&](const auto& p) {
+                    const KeySym pressedSym = keysymOf(p.first, 0);
+                    return p.second == code || std::find(std::begin(levels), std::end(levels),
+                                                         pressedSym) != std::end(levels);
+                });
+            }
         if (it == pressed_.end()) return; // never pressed here
         XTestFakeKeyEvent(display_, it->second, False, CurrentTime);
         pressed_.erase(it);

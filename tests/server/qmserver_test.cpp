@@ -15,6 +15,7 @@
 #include "test_pattern.h"
 #include "x11_test_util.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,10 @@ struct App {
         while (std::getline(in, line))
             out.push_back(line);
         return out;
+    }
+    size_t count(const std::string& line) const {
+        const std::vector<std::string> all = lines();
+        return size_t(std::count(all.begin(), all.end(), line));
     }
     bool saw(const std::string& line, int timeoutMs = 10000) const {
         return waitUntil(
@@ -179,6 +184,25 @@ TEST_P(QmServerDisplay, TheClientShowsTheWindowsAndTheApplicationGetsTheInput) {
     ASSERT_TRUE(input->key(0x62, false));
     ASSERT_TRUE(input->key(0xFFE1, false));
     EXPECT_TRUE(app.saw("key B"));
+    // Shift let go before the key: the key's release then names its plain symbol, and the key
+    // must still come up, or it stays held and swallows its next press.
+    ASSERT_TRUE(input->key(0xFFE1, true)); // Shift, C, Shift up first
+    ASSERT_TRUE(input->key(0x63, true));
+    ASSERT_TRUE(input->key(0xFFE1, false));
+    ASSERT_TRUE(input->key(0x63, false));
+    EXPECT_TRUE(app.saw("key C"));
+    ASSERT_TRUE(input->key(0x63, true)); // c
+    ASSERT_TRUE(input->key(0x63, false));
+    EXPECT_TRUE(app.saw("key c")) << "the key stayed held on the served display";
+    // The same for a symbol this display has unshifted on another key: '(' twice.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(input->key(0xFFE1, true));
+        ASSERT_TRUE(input->key(0x39, true));
+        ASSERT_TRUE(input->key(0xFFE1, false));
+        ASSERT_TRUE(input->key(0x39, false));
+    }
+    EXPECT_TRUE(waitUntil([&] { return app.count("key parenleft") == 2; }))
+        << "the second '(' was lost: its key stayed held";
     ASSERT_TRUE(input->key(0xFF0D, true)); // Return
     ASSERT_TRUE(input->key(0xFF0D, false));
     EXPECT_TRUE(app.saw("key Return"));
