@@ -333,32 +333,9 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
             inPlace_.erase(context); // the codec's last frame is no longer what the surface holds
         }
 
-        qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width),
-                           uint16_t(d.height));
-        qmImageLayout inLayout(0, d.flag);
-        qmQueryContainer in;
-        qmAddImage(in, inInfo, d.channels[i].data, inLayout, d.channels[i].size);
-
         uint8_t* target = out->buffer->data() + offset;
-        qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
-                            uint32_t(output_.codecType) | qmPixelTypeTarget, uint16_t(d.width),
-                            uint16_t(d.height));
-        qmImageLayout outLayout(0, targetTopDown);
-        qmQueryContainer outParams;
-        qmAddImage(outParams, outInfo, target, outLayout, channelBytes);
-        // The codec leaves the target alone when it refuses a frame, and a pooled target still
-        // holds an older image: such a frame must not go on to be drawn.
-        uint32_t status = 1;
-        outParams.add(qmTagStatus, static_cast<const void*>(&status));
-        {
-            qmLockGuard guard(codecLock_);
-            compressor_->expand(in, outParams);
-        }
-        if (status != 0) {
-            qmMessage(qmWarning, "Expand: the codec refused a %dx%d frame for window %d, frame dropped",
-                      d.width, d.height, int(frame->drawable));
+        if (!expandChannel(*frame, i, context, target, 0, targetTopDown, channelBytes, false))
             return false;
-        }
         out->desc.channels[i].data = target;
         out->desc.channels[i].size = uint32_t(channelBytes);
         offset += size_t(channelBytes);
@@ -383,28 +360,9 @@ bool qmExpandStage::expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfac
         inPlace_.erase(context);
     }
     const qmDibSurface& s = target.surface;
-    qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width), uint16_t(d.height));
-    qmImageLayout inLayout(0, d.flag);
-    qmQueryContainer in;
-    qmAddImage(in, inInfo, d.channels[0].data, inLayout, d.channels[0].size);
-    qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
-                        uint32_t(output_.codecType) | qmPixelTypeTarget, uint16_t(d.width),
-                        uint16_t(d.height));
-    qmImageLayout outLayout(s.stride, s.topDown);
-    qmQueryContainer outParams;
-    qmAddImage(outParams, outInfo, s.bits, outLayout, uint64_t(s.stride) * uint64_t(s.height));
-    if (changedOnly) outParams.addSize(qmTagChangedOnly, 1);
-    uint32_t status = 1;
-    outParams.add(qmTagStatus, static_cast<const void*>(&status));
-    {
-        qmLockGuard guard(codecLock_);
-        compressor_->expand(in, outParams);
-    }
-    if (status != 0) {
-        qmMessage(qmWarning, "Expand: the codec refused a %dx%d frame for window %d, frame dropped",
-                  d.width, d.height, int(frame->drawable));
+    if (!expandChannel(*frame, 0, context, s.bits, s.stride, s.topDown,
+                       uint64_t(s.stride) * uint64_t(s.height), changedOnly))
         return false;
-    }
     const uint64_t stamp = target.written();
     {
         qmLockGuard guard(contextSetLock_);
@@ -422,4 +380,33 @@ bool qmExpandStage::expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfac
     out->ticket = ticketFor(frame->drawable);
     frame = std::move(out);
     return true;
+}
+
+bool qmExpandStage::expandChannel(const qmImageFrame& frame, size_t channel, int32_t context,
+                                  uint8_t* target, int32_t stride, bool topDown, uint64_t bytes,
+                                  bool changedOnly) {
+    const qmImageDesc& d = frame.desc;
+    qmFieldInfo inInfo(context, qmFormatRGBA, qmTypeByte, uint16_t(d.width), uint16_t(d.height));
+    qmImageLayout inLayout(0, d.flag);
+    qmQueryContainer in;
+    qmAddImage(in, inInfo, d.channels[channel].data, inLayout, d.channels[channel].size);
+    qmFieldInfo outInfo(context, uint32_t(output_.codecFormat),
+                        uint32_t(output_.codecType) | qmPixelTypeTarget, uint16_t(d.width),
+                        uint16_t(d.height));
+    qmImageLayout outLayout(stride, topDown);
+    qmQueryContainer outParams;
+    qmAddImage(outParams, outInfo, target, outLayout, bytes);
+    if (changedOnly) outParams.addSize(qmTagChangedOnly, 1);
+    // The codec leaves the target alone when it refuses a frame, and a pooled target still
+    // holds an older image: such a frame must not go on to be drawn.
+    uint32_t status = 1;
+    outParams.add(qmTagStatus, static_cast<const void*>(&status));
+    {
+        qmLockGuard guard(codecLock_);
+        compressor_->expand(in, outParams);
+    }
+    if (status == 0) return true;
+    qmMessage(qmWarning, "Expand: the codec refused a %dx%d frame for window %d, frame dropped",
+              d.width, d.height, int(frame.drawable));
+    return false;
 }

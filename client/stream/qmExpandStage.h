@@ -89,6 +89,10 @@ private:
     // them, no frame of the window still on its way to Draw); false otherwise.
     bool openTarget(const qmImageFrame& frame, qmSurfaceWrite& target);
     bool expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfaceWrite& target);
+    // One channel of the frame expanded into target (stride 0: rows of exactly the width), the
+    // whole image or only its changed blocks; false, with a warning, when the codec refuses it.
+    bool expandChannel(const qmImageFrame& frame, size_t channel, int32_t context, uint8_t* target,
+                       int32_t stride, bool topDown, uint64_t bytes, bool changedOnly);
     // A ticket that counts the frame as on its way to Draw until the frame goes.
     std::shared_ptr<void> ticketFor(int32_t drawable);
     bool framesOnTheWay(int32_t drawable);
