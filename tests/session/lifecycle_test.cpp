@@ -88,8 +88,11 @@ TEST_P(Lifecycle, StartWindowsParametersStopAndTermination) {
     ASSERT_TRUE(display);
     ASSERT_TRUE(waitUntil([&] { return display->windowCount() == 2; }));
     for (int32_t id : {1, 2}) {
-        qmNativeWindow native = qmWindowRegistry::instance().nativeOf(id);
-        ASSERT_NE(native, 0u) << id;
+        // The display makes the window before the window registry learns its number.
+        qmNativeWindow native = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            return (native = qmWindowRegistry::instance().nativeOf(id)) != 0;
+        })) << id;
         qmMemoryDisplay::WindowState st{};
         ASSERT_TRUE(waitUntil([&] { return display->windowState(native, st) && st.visible; }));
         EXPECT_EQ(st.xWindow, int32_t(0x400000 + id));
