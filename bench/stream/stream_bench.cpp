@@ -18,6 +18,7 @@
 //   qm_bench_stream [--frames N] [--size WxH] [--codec NAME] [--zlib] [--no-x11] [--fps N]
 //   [--growth]
 //                   [--changed]
+#include "bench_timing.h"
 #include "qmCountingDisplay.h"
 #include "qmGlProtocol.h"
 #include "qmImagePipeline.h"
@@ -46,6 +47,10 @@
 #include <zlib.h>
 
 namespace {
+
+using qmbench::coldMemcpyMs;
+using qmbench::percentile;
+using qmbench::timeMedianMs;
 
 struct Options {
     int frames = 240;
@@ -181,12 +186,6 @@ private:
     std::vector<Clock::time_point> ends_;
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
 // What one run streams: its windows (each a cycle of messages of one drawable), the frame rate
 // (0: as fast as the client takes them) and the inflater.
 struct RunSpec {
@@ -314,21 +313,6 @@ RunSpec oneWindow(const Options& o, int32_t codecId, int fps = 0) {
     return spec;
 }
 
-double medianMs(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2] * 1000;
-}
-
-template <class F> double timeMedian(int rounds, F&& f) {
-    std::vector<double> t;
-    for (int i = 0; i < rounds; ++i) {
-        auto a = std::chrono::steady_clock::now();
-        f(i);
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-    }
-    return medianMs(t);
-}
-
 // The other way of knowing that the server has read a shared image: its PutDone event for the
 // window. Only this benchmark waits so, on a connection whose events nobody else reads; it polls,
 // as nothing else runs meanwhile and the latency is what it measures.
@@ -359,7 +343,7 @@ void transferBench(const Options& o, const std::string& x11) {
         auto surface = qmX11Surface::create(*x, o.width, o.height, mode < 2);
         if (!surface || (mode < 2 && !surface->shared())) continue;
         std::memset(surface->bits(), 0x55, size_t(surface->stride()) * size_t(o.height));
-        double ms = timeMedian(rounds, [&](int) {
+        double ms = timeMedianMs(rounds, [&](int) {
             if (mode == 1) {
                 surface->put(window, full, true);
                 waitPutDone(*x, window);
@@ -370,14 +354,11 @@ void transferBench(const Options& o, const std::string& x11) {
         });
         (mode == 0 ? shmSync : mode == 1 ? shmCompletion : plain) = ms;
     }
-    // Cold: each copy reads and writes buffers the copies before it pushed out of the cache.
     const size_t frame = size_t(o.width) * size_t(o.height) * 4;
-    const int buffers = 12;
-    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)), to(buffers, std::vector<uint8_t>(frame, 2));
-    double cold = timeMedian(rounds, [&](int i) {
-        std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 5) % buffers)].data(), frame);
-    });
-    double hot = timeMedian(rounds, [&](int) { std::memcpy(to[0].data(), from[0].data(), frame); });
+    const double cold = coldMemcpyMs(frame, rounds);
+    std::vector<uint8_t> from(frame, 1), to(frame, 2);
+    const double hot =
+        timeMedianMs(rounds, [&](int) { std::memcpy(to.data(), from.data(), frame); });
     std::printf("  shared memory, round-trip wait   %7.2f ms  (%.2f x cold memcpy)\n", shmSync, shmSync / cold);
     std::printf("  shared memory, completion event  %7.2f ms  (%.2f x cold memcpy)\n", shmCompletion,
                 shmCompletion / cold);
@@ -413,7 +394,7 @@ void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>
     for (int e = 0; e < 2; ++e) {
         qmSetInflateEngine(engines[e]);
         stage[e] = run(o, spec, names, std::string()).stage[1];
-        alone[e] = timeMedian(90, [&](int i) {
+        alone[e] = timeMedianMs(90, [&](int i) {
             const auto& c = channels[size_t(i) % channels.size()];
             qmInflateExact(c.data() + 4, c.size() - 4, out.data(), plain[size_t(i) % plain.size()].size());
         });
@@ -431,9 +412,10 @@ void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>
     {
         double size = 0;
         std::vector<uint8_t> z(compressBound(uLong(plain[0].size())) + 64);
-        double ms = timeMedian(30, [&](int i) {
+        double ms = timeMedianMs(30, [&](int i) {
             uLongf n = uLongf(z.size());
-            if (z.size() < compressBound(uLong(plain[size_t(i)].size()))) z.resize(compressBound(uLong(plain[size_t(i)].size())));
+            if (z.size() < compressBound(uLong(plain[size_t(i)].size())))
+                z.resize(compressBound(uLong(plain[size_t(i)].size())));
             n = uLongf(z.size());
             compress2(z.data(), &n, plain[size_t(i)].data(), uLong(plain[size_t(i)].size()), 1);
             size += double(n);
@@ -443,7 +425,7 @@ void zlibBench(const Options& o, int32_t codecId, const std::vector<std::string>
     for (int level : {1, 2, 3, 6, 9}) {
         double size = 0;
         std::vector<uint8_t> z;
-        double ms = timeMedian(30, [&](int i) {
+        double ms = timeMedianMs(30, [&](int i) {
             z.clear();
             qmDeflateAppend(plain[size_t(i)].data(), plain[size_t(i)].size(), level, z);
             size += double(z.size());
@@ -489,17 +471,6 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
                     double(c.width) * c.height * c.windows / 1e6, paced.latencyMedian, paced.latencyP99, full.fps, ms,
                     ms / base, full.stage[1], full.stage[2], full.stage[3], full.stage[4]);
     }
-}
-
-// A memcpy of a frame of the given bytes from memory not in the cache: each copy reads and
-// writes buffers the copies before it pushed out (median of 30).
-double coldMemcpyMs(size_t frame) {
-    const int buffers = 6;
-    std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(frame, 1)),
-        to(buffers, std::vector<uint8_t>(frame, 2));
-    return timeMedian(30, [&](int i) {
-        std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 3) % buffers)].data(), frame);
-    });
 }
 
 // The full-speed frame period when all, a tenth or none of the blocks change, beside a cold

@@ -31,12 +31,14 @@ template <class F> double timeMedianMs(int rounds, F&& f) {
 
 // A memcpy of `bytes` whose source and target the copies before it pushed out of the caches,
 // as a frame that arrives from the network meets them: median milliseconds.
+// Enough buffers that a pass over them (96 MiB and more) leaves none of them in the caches.
 inline double coldMemcpyMs(size_t bytes, int rounds = 60) {
-    const int buffers = 12;
+    const size_t buffers = std::max<size_t>(4, ((size_t(96) << 20) + bytes - 1) / bytes);
     std::vector<std::vector<uint8_t>> from(buffers, std::vector<uint8_t>(bytes, 1)),
         to(buffers, std::vector<uint8_t>(bytes, 2));
     return timeMedianMs(rounds, [&](int i) {
-        std::memcpy(to[size_t(i % buffers)].data(), from[size_t((i + 5) % buffers)].data(), bytes);
+        std::memcpy(to[size_t(i) % buffers].data(),
+                    from[(size_t(i) + buffers / 2) % buffers].data(), bytes);
     });
 }
 
