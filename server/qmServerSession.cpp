@@ -30,33 +30,27 @@ void qmServerSession::say(const std::string& line) {
 
 bool qmServerSession::listen(int listenDelayMs, bool neverListen) {
     uint32_t any = 0;
+    // The three ports are bound at once and kept; a late start only delays their listening, so
+    // nothing else (a connection's local port, say) can take one meanwhile.
+    const bool late = listenDelayMs > 0 || neverListen;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        qmSocketHandle first = qmSocketListen(any, 0, 8);
-        if (first == qmInvalidSocket) return false;
-        uint16_t base = qmSocketLocalPort(first);
-        if (base == 0 || base > 65533) {
-            qmSocketClose(first);
-            continue;
-        }
-        qmSocketHandle second = qmSocketListen(any, uint16_t(base + 1), 8);
-        qmSocketHandle third = second == qmInvalidSocket
-                                   ? qmInvalidSocket
-                                   : qmSocketListen(any, uint16_t(base + 2), 8);
-        if (second == qmInvalidSocket || third == qmInvalidSocket) {
-            qmSocketClose(first);
-            if (second != qmInvalidSocket) qmSocketClose(second);
+        qmSocketHandle ports[3] = {qmSocketBind(any, 0), qmInvalidSocket, qmInvalidSocket};
+        if (ports[0] == qmInvalidSocket) return false;
+        const uint16_t base = qmSocketLocalPort(ports[0]);
+        bool ok = base != 0 && base <= 65533;
+        for (int kind = 1; kind < 3 && ok; ++kind)
+            ok = (ports[kind] = qmSocketBind(any, uint16_t(base + kind))) != qmInvalidSocket;
+        for (int kind = 0; kind < 3 && ok && !late; ++kind)
+            ok = qmSocketStartListening(ports[kind], 8);
+        if (!ok) {
+            for (qmSocketHandle p : ports)
+                if (p != qmInvalidSocket) qmSocketClose(p);
             continue;
         }
         basePort_ = base;
-        if (listenDelayMs > 0 || neverListen) {
-            // The ports are known; the listening starts later (or never).
-            qmSocketClose(first);
-            qmSocketClose(second);
-            qmSocketClose(third);
-        } else {
-            listeners_[0] = first;
-            listeners_[1] = second;
-            listeners_[2] = third;
+        for (int kind = 0; kind < 3; ++kind) {
+            listeners_[kind] = ports[kind];
+            listening_[kind] = !late;
         }
         if (!neverListen)
             for (int kind = 0; kind < 3; ++kind)
@@ -140,19 +134,12 @@ void qmServerSession::stop() {
 }
 
 void qmServerSession::acceptLoop(int kind, int listenDelayMs) {
-    if (listeners_[kind] == qmInvalidSocket) {
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait_for(guard, std::chrono::milliseconds(listenDelayMs),
-                           [&] { return stopping_.load(); });
-            if (stopping_.load()) return;
-        }
-        uint32_t any = 0;
-        qmSocketHandle l = qmSocketListen(any, uint16_t(basePort_ + kind), 8);
-        std::lock_guard<std::mutex> guard(lock_);
-        if (l == qmInvalidSocket) return;
-        listeners_[kind] = l;
-        if (stopping_.load()) qmSocketShutdown(l, qmShutdownBoth);
+    if (!listening_[kind]) {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait_for(guard, std::chrono::milliseconds(listenDelayMs),
+                       [&] { return stopping_.load(); });
+        if (stopping_.load() || !qmSocketStartListening(listeners_[kind], 8)) return;
+        listening_[kind] = true;
     }
     while (!stopping_.load()) {
         qmSocketHandle s = qmServerAccept(listeners_[kind], [&] { return stopping_.load(); });

@@ -131,7 +131,9 @@ class qmServerSession : public std::enable_shared_from_this<qmServerSession> {
     void serveConnection(int kind, qmSocketHandle socket);
 
     uint16_t basePort_ = 0;
+    // Bound from the start; listening at once or after the delay (under lock_).
     qmSocketHandle listeners_[3] = {qmInvalidSocket, qmInvalidSocket, qmInvalidSocket};
+    bool listening_[3] = {false, false, false};
     std::vector<qmSocketHandle> sockets_;
     std::vector<std::thread> threads_;
 };

@@ -168,14 +168,32 @@ bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, 
     return true;
 }
 
-qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog) {
+qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port) {
     qmSocketHandle fd = qmSocketCreateStream(0);
     if (fd == qmInvalidSocket) return fd;
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa = makeAddress(addressNet, port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(fd, backlog) < 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
         int err = errno;
+        ::close(fd);
+        setLastErrno(err);
+        return qmInvalidSocket;
+    }
+    return fd;
+}
+
+bool qmSocketStartListening(qmSocketHandle socket, int backlog) {
+    if (::listen(socket, backlog) == 0) return true;
+    setLastErrno(errno);
+    return false;
+}
+
+qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog) {
+    qmSocketHandle fd = qmSocketBind(addressNet, port);
+    if (fd == qmInvalidSocket) return fd;
+    if (!qmSocketStartListening(fd, backlog)) {
+        const int err = errno;
         ::close(fd);
         setLastErrno(err);
         return qmInvalidSocket;

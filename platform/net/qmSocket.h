@@ -37,6 +37,11 @@ bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, 
 // A listening socket bound to address:port (port 0 picks a free one); qmInvalidSocket with the
 // last error set. The address is reusable at once after the previous owner ended.
 qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog);
+// The same in two steps: a socket bound to address:port that refuses connections but keeps the
+// port for its owner (no other socket of the machine takes it meanwhile, not even as the local
+// port of a connection), then its listening; false with the last error set.
+qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port);
+bool qmSocketStartListening(qmSocketHandle socket, int backlog);
 // The local port of a bound socket, 0 when unknown.
 uint16_t qmSocketLocalPort(qmSocketHandle socket);
 // Accepts one connection; qmInvalidSocket with the last error set. The peer's address is

@@ -39,6 +39,26 @@ TEST(Socket, ARefusedConnectLeavesItsNumber) {
     qmSocketClose(s);
 }
 
+// A port bound for later listening refuses connections until then, without being given up:
+// the session ports that open late stay theirs.
+TEST(Socket, ABoundPortRefusesConnectionsUntilItListens) {
+    uint32_t loopback = 0;
+    ASSERT_TRUE(qmParseIPv4("127.0.0.1", &loopback));
+    qmSocketHandle bound = qmSocketBind(loopback, 0);
+    ASSERT_NE(bound, qmInvalidSocket);
+    const uint16_t port = qmSocketLocalPort(bound);
+    qmSocketHandle early = qmSocketCreateStream(0);
+    EXPECT_FALSE(qmSocketConnect(early, loopback, port, 2000));
+    EXPECT_EQ(qmSocketLastError(), 10061u);
+    qmSocketClose(early);
+    ASSERT_TRUE(qmSocketStartListening(bound, 1));
+    EXPECT_EQ(qmSocketLocalPort(bound), port);
+    qmSocketHandle late = qmSocketCreateStream(0);
+    EXPECT_TRUE(qmSocketConnect(late, loopback, port, 2000));
+    qmSocketClose(late);
+    qmSocketClose(bound);
+}
+
 // A listener whose queue is full drops new connection requests, as a host behind a silent
 // firewall does: the connect gives up when its time is up, not when the system stops trying.
 TEST(Socket, AConnectToAHostThatDropsRequestsEndsAtItsTimeOut) {
