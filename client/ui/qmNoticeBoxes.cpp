@@ -7,10 +7,17 @@
 
 namespace {
 
-// Detached notices still open: stop paths and tests wait for them to close.
-std::mutex detachedMutex;
-std::condition_variable detachedDone;
-int detachedOpen = 0;
+// Detached notices still open: stop paths and tests wait for them to close. Never destroyed:
+// a detached notice thread may still be ending while the process runs its exit.
+struct Detached {
+    std::mutex mutex;
+    std::condition_variable done;
+    int open = 0;
+};
+Detached& detached() {
+    static auto* d = new Detached;
+    return *d;
+}
 
 } // namespace
 
@@ -22,22 +29,23 @@ int qmNoticeBoxes::notice(const std::string& text, uint32_t flags) {
 void qmNoticeBoxes::noticeDetached(const std::string& text, uint32_t flags) {
     if (exitOnEnd()) return;
     {
-        std::lock_guard<std::mutex> lock(detachedMutex);
-        ++detachedOpen;
+        std::lock_guard<std::mutex> lock(detached().mutex);
+        ++detached().open;
     }
     // The thread owns its copy of the text and frees it when the box closes.
     std::thread([this, copy = text, flags] {
         box(copy, qmNoticeCaption, flags | qmMbTaskModal);
-        std::lock_guard<std::mutex> lock(detachedMutex);
-        --detachedOpen;
-        detachedDone.notify_all();
+        Detached& d = detached();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        --d.open;
+        d.done.notify_all();
     }).detach();
 }
 
 bool qmNoticeBoxes::waitDetachedNotices(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(detachedMutex);
-    return detachedDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [] { return detachedOpen == 0; });
+    Detached& d = detached();
+    std::unique_lock<std::mutex> lock(d.mutex);
+    return d.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return d.open == 0; });
 }
 
 qmGuiNoticeBoxes& qmGuiNoticeBoxes::instance() {

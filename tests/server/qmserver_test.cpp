@@ -323,16 +323,13 @@ TEST(QmServerOwnDisplay, ItsXServerAdmitsOnlyTheSessionsPrograms) {
     ASSERT_EQ(::stat(folder.c_str(), &directory), 0);
     EXPECT_EQ(file.st_mode & 077, 0u) << "the authority file is open to others";
     EXPECT_EQ(directory.st_mode & 077, 0u) << "its directory is open to others";
-    std::string error;
-    {
-        ScopedEnv without("XAUTHORITY", testDir() + "no-such-file");
-        EXPECT_EQ(qmX11Connection::open(name, error), nullptr)
-            << "a stranger opened the session's display";
-    }
-    {
-        ScopedEnv with("XAUTHORITY", authority);
-        EXPECT_NE(qmX11Connection::open(name, error), nullptr) << error;
-    }
+    // Other programs: one with no authority, one given the session's (each opens the display
+    // in a process of its own, as strangers and the session's programs do).
+    const std::string probe = "xdpyinfo -display " + name + " > /dev/null 2>&1";
+    EXPECT_NE(qmRunShellCommand(("XAUTHORITY=" + testDir() + "no-such-file " + probe).c_str()), 0)
+        << "a stranger opened the session's display";
+    EXPECT_EQ(qmRunShellCommand(("XAUTHORITY=" + authority + " " + probe).c_str()), 0)
+        << "the session's authority file did not open its display";
     c->stopSession("own");
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }))
         << "the authority file outlived the session";
