@@ -2,9 +2,8 @@
 
 #include "qmKeyboard.h"
 
-#include <cstring>
-
 #include <atomic>
+#include <cstring>
 
 uint64_t qmNextSurfaceStamp() {
     static std::atomic<uint64_t> next{0};

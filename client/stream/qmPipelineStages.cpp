@@ -132,24 +132,22 @@ bool qmDrawStage::process(std::unique_ptr<qmImageFrame>& frame) {
     monitor.beginDraw(std::getenv("QM_CLIENT_MONITOR") != nullptr);
     if (display_) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (frame->inSurface != 0) {
-            // Written in place: only shown, and not kept for a window that has gone meanwhile
-            // (the surface went with it).
-            if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
-                const qmImageDesc& d = frame->desc;
-                display_->present(native, frame->inSurface,
-                                  qmClipRects(d, frame->x, frame->y, d.width, d.height));
-                monitor.countDrawn();
-            }
-        } else if (qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable)) {
+        const qmNativeWindow native = qmWindowRegistry::instance().nativeOf(frame->drawable);
+        if (native && frame->inSurface != 0) {
+            // Written in place: only shown.
+            const qmImageDesc& d = frame->desc;
+            display_->present(native, frame->inSurface,
+                              qmClipRects(d, frame->x, frame->y, d.width, d.height));
+            monitor.countDrawn();
+        } else if (native) {
             // What came before the window existed goes first, so that nothing older is drawn
             // over this frame.
             if (!early_.empty()) drawEarly(frame->drawable, native);
             display_->drawImage(native, frame->x, frame->y, frame->desc);
             monitor.countDrawn();
-        } else {
+        } else if (frame->inSurface == 0) {
             keepEarly(frame);
-        }
+        } // a frame written in place is not kept: its window, and the surface with it, went
     }
     monitor.endDraw();
     frame.reset();
