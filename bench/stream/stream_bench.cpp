@@ -41,8 +41,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -159,8 +163,32 @@ std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecI
     return messages;
 }
 
+// The CPU time (user and system) this process has used, in ms.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// The same of another process (the X server), from its /proc entry; 0 when unreadable.
+double processCpuMs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')'); // the command may hold spaces
+    if (name == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    double ticks = 0;
+    // From the state (field 3): user time and system time are fields 14 and 15.
+    for (int k = 3; k <= 15 && fields >> field; ++k)
+        if (k >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Result {
     double fps = 0, mbPerFrame = 0;
+    double cpuMs = 0, xServerCpuMs = 0; // per frame: this process, the X server (when known)
     double stage[5] = {};
     double latencyMedian = 0, latencyP99 = 0; // ms, from the first send of a frame to its last draw
 };
@@ -191,7 +219,8 @@ private:
 struct RunSpec {
     std::vector<std::vector<std::vector<uint8_t>>> windows;
     int fps = 0;
-    size_t lead = 0; // messages sent once before the rest of the cycle replays
+    size_t lead = 0;    // messages sent once before the rest of the cycle replays
+    int xServerPid = 0; // the X server whose CPU time is measured too
 };
 
 // Streams o.frames frames (one message per window each) and draws them into the display (in
@@ -272,6 +301,8 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
     pipeline.setDisplay(&display);
     pipeline.start();
 
+    const double cpuBefore = processCpuMs();
+    const double xBefore = spec.xServerPid ? processCpuMs(spec.xServerPid) : 0;
     start = Clock::now();
     go = true;
     int pushed = 0;
@@ -283,6 +314,9 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Result r;
     r.fps = display.drawn() / double(windows) / seconds;
+    const double frames = display.drawn() / double(windows);
+    r.cpuMs = (processCpuMs() - cpuBefore) / frames;
+    if (spec.xServerPid) r.xServerCpuMs = (processCpuMs(spec.xServerPid) - xBefore) / frames;
     r.mbPerFrame = bytes / double(cycle) / 1e6;
     for (int i = 0; i < 5; ++i) r.stage[i] = qmPipelineMonitor::instance().average(i) * 1000;
     std::vector<double> latency;
@@ -477,23 +511,25 @@ void latencyBench(const Options& o, int32_t codecId, const std::vector<std::stri
 // memcpy of the frame measured in this run; then 3840 x 2160 and four windows against one, and
 // the 3840 x 2160 latency at the fixed rate under X11.
 void changedBench(const Options& o, int32_t codecId, const std::vector<std::string>& names,
-                  const std::string& x11) {
+                  const std::string& x11, int xServerPid) {
     const double cold = coldMemcpyMs(size_t(o.width) * size_t(o.height) * 4);
     std::printf(
         "\nchanged blocks per frame, %s, %dx%d, full speed; cold memcpy of the frame %.2f ms:\n",
         o.codec.c_str(), o.width, o.height, cold);
-    std::printf("  %-24s %-7s %8s %9s %9s %10s %8s %8s\n", "", "display", "fps", "ms/frame",
-                "x memcpy", "x all", "expand", "draw");
+    std::printf("  %-24s %-7s %8s %9s %9s %10s %8s %8s %8s %8s\n", "", "display", "fps", "ms/frame",
+                "x memcpy", "x all", "expand", "draw", "cpu", "X cpu");
     auto spec = [&](const Options& so, Change change, int windows) {
         RunSpec r;
         for (int w = 0; w < windows; ++w)
             r.windows.push_back(encodeChanged(so, codecId, change, 30, w + 1));
         r.lead = 1;
+        r.xServerPid = xServerPid;
         return r;
     };
     std::vector<std::string> displays = {std::string()};
     if (!x11.empty()) displays.push_back(x11);
     double oneWindowMs[2] = {}, memoryFps = 0;
+    Result x11All;
     for (size_t d = 0; d < displays.size(); ++d) {
         double allMs = 0;
         for (Change change : {Change::All, Change::Tenth, Change::None}) {
@@ -502,14 +538,26 @@ void changedBench(const Options& o, int32_t codecId, const std::vector<std::stri
             if (change == Change::All) allMs = oneWindowMs[d] = ms;
             char label[64];
             std::snprintf(label, sizeof label, "one window, %s", changeName(change));
-            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9.2fx %6.2fms %6.2fms", label,
+            std::printf("  %-24s %-7s %8.1f %7.2fms %8.2fx %9.2fx %6.2fms %6.2fms %6.2fms", label,
                         d ? "X11" : "memory", r.fps, ms, ms / cold, ms / allMs, r.stage[2],
-                        r.stage[4]);
+                        r.stage[4], r.cpuMs);
+            if (d == 1) std::printf(" %6.2fms", r.xServerCpuMs);
             if (d == 0 && change == Change::All) memoryFps = r.fps;
-            if (d == 1 && change == Change::All)
+            if (d == 1 && change == Change::All) {
                 std::printf("  (%.0f%% of in-memory)", 100 * r.fps / memoryFps);
+                x11All = r;
+            }
             std::printf("\n");
         }
+    }
+    if (x11All.fps > 0 && x11All.xServerCpuMs > 0) {
+        // Both processes share the machine's cores: together they bound the X11 frame period.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const double floorMs = (x11All.cpuMs + x11All.xServerCpuMs) / cores;
+        std::printf("  X11, all changed: (%.2f ms here + %.2f ms in the X server) / %u cores = "
+                    "%.2f ms a frame at the least, %.0f%% of the in-memory rate at the most\n",
+                    x11All.cpuMs, x11All.xServerCpuMs, cores, floorMs,
+                    100 * (1000 / floorMs) / memoryFps);
     }
     struct Config {
         const char* name;
@@ -587,7 +635,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.changed) {
-        changedBench(o, id, names, xvfb ? xvfb->display() : std::string());
+        changedBench(o, id, names, xvfb ? xvfb->display() : std::string(), xvfb ? xvfb->pid() : 0);
         return 0;
     }
     std::printf("%-10s %-7s %8s %10s %8s %8s %8s %8s %8s\n", "codec", "display", "fps", "MB/frame", "input",
