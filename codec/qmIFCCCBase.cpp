@@ -62,6 +62,21 @@ void unpackBitmap(const uint8_t* bitmap, uint32_t n, uint8_t* map) {
     for (uint32_t j = full * 8; j < n; ++j) map[j] = (bitmap[j / 8] >> (7 - j % 8)) & 1;
 }
 
+// Whether any of n change-map bytes is set, eight at a time: most block rows of a frame that
+// changes little have none.
+bool anySet(const uint8_t* map, size_t n) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, map + i, 8);
+        any |= x;
+    }
+    for (; i < n; ++i)
+        any |= map[i];
+    return any != 0;
+}
+
 // Eight change-map bytes (each 0 or 1) -> one bitmap byte, the first block in the top bit:
 // the multiplier moves byte k's bit to bit 63 - k without two terms meeting.
 uint8_t packEight(const uint8_t* map) {
@@ -262,7 +277,7 @@ void qmIFCCCBase::expandWork(WorkerJob& job) {
         uint8_t* fb = job.memory.frame + row * rowBytes;
         // The blocks this row writes: the changed ones and, with a filter, those that read a
         // changed neighbour's samples.
-        const bool anyChanged = std::any_of(map, map + across, [](uint8_t v) { return v != 0; });
+        const bool anyChanged = anySet(map, across);
         const uint8_t* touched = map;
         bool anyTouched = anyChanged;
         if (filter) {
@@ -463,6 +478,11 @@ void qmIFCCCBase::expand(const qmQueryContainer& in, const qmQueryContainer& out
         if (size < H) return;
         changed = countChanged(frame + 4, ctx->blocks);
         if (size - H < changed * S) return;
+    }
+    if (changedOnly && changed == 0) {
+        // The target already holds this picture: nothing to write, no worker to wake.
+        if (status) *status = 0;
+        return;
     }
 
     const BandSplit split = splitBands(ctx->height, B, maxWorkers(qmExpanding));

@@ -41,7 +41,10 @@ void expandChangedOnly(qmCompressor& codec, const qmFieldInfo& target,
     qmAddImage(in, src, frame.data(), inLayout, size);
     qmAddImage(out, dst, image.data(), outLayout, image.size());
     out.addSize(qmTagChangedOnly, 1);
+    uint32_t status = 1;
+    out.add(qmTagStatus, static_cast<const void*>(&status));
     codec.expand(in, out);
+    EXPECT_EQ(status, 0u) << "the frame was refused";
 }
 
 // Paints a 3x3 spot of one colour with its top left corner at (x, y).
