@@ -15,6 +15,7 @@
 //
 //   qm_bench_server [--frames N] [--size WxH] [--codec NAME] [--fps N]
 #include "bench_timing.h"
+#include "connection_events.h"
 #include "qmClientServerConnection.h"
 #include "qmClientSession.h"
 #include "qmCountingDisplay.h"
@@ -28,6 +29,7 @@
 #include "qmX11Display.h"
 #include "qmX11ServedDisplay.h"
 #include "qmXQuarvelEvent.h"
+#include "server_process.h"
 #include "xvfb.h"
 
 #include <algorithm>
@@ -205,36 +207,6 @@ void serverCost(const Options& o, const std::string& served, Application& app) {
 
 // ---- 2. From the application's draw to the client's screen ----
 
-// qmserver serving the display, on a free port; stopped when the object goes.
-class Server {
-  public:
-    Server(const std::string& program, const std::string& display) {
-        if (!qmSpawnProcess({program, "--port", "0", "--display", display}, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~Server() { qmStopProcess(child_, 5000); }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    uint16_t port() const { return port_; }
-
-  private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
-};
-
-bool waitFor(qmClientServerConnection& c, uint16_t kind, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        while (c.hasEvent(false)) {
-            std::unique_ptr<qmRPCEvent> e;
-            if (c.getEvent(e) != NoError) return false;
-            if (e && e->kind() == kind) return true;
-        }
-        qmSleepMs(5);
-    }
-    return false;
-}
-
 void endToEnd(const Options& o, const std::string& program, const std::string& served,
               Application& app) {
     XvfbServer client({.width = o.width, .height = o.height, .depth = 24});
@@ -253,7 +225,7 @@ void endToEnd(const Options& o, const std::string& program, const std::string& s
         counting = wrapped.get();
         return wrapped;
     });
-    Server server(program, served);
+    ServerProcess server({program}, {"--display", served}, 5000);
     if (!server.port()) {
         std::fprintf(stderr, "qm_bench_server: %s did not announce its port\n", program.c_str());
         return;
@@ -276,7 +248,7 @@ void endToEnd(const Options& o, const std::string& program, const std::string& s
         return;
     }
     c->setCompressor("bench", o.codec.c_str());
-    if (!waitFor(*c, qmXQuarvelEvent::kSessionOutcome, 10000)) {
+    if (!waitEvent(*c, qmXQuarvelEvent::kSessionOutcome)) {
         std::fprintf(stderr, "qm_bench_server: the session did not start\n");
         return;
     }

@@ -326,13 +326,7 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
     for (size_t i = 0; i < d.channels.size(); ++i) {
         offset = qmRoundUp8(offset);
         const int32_t context = frame->contextBase + int32_t(i);
-        if (frame->reset != 0) tracker_.reset(frame->drawable, context);
-        tracker_.ensure(frame->drawable, context, d.width, d.height);
-        {
-            qmLockGuard guard(contextSetLock_);
-            inPlace_.erase(context); // the codec's last frame is no longer what the surface holds
-        }
-
+        readyContext(*frame, context);
         uint8_t* target = out->buffer->data() + offset;
         if (!expandChannel(*frame, i, context, target, 0, targetTopDown, channelBytes, false))
             return false;
@@ -345,20 +339,11 @@ bool qmExpandStage::process(std::unique_ptr<qmImageFrame>& frame) {
 }
 
 bool qmExpandStage::expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfaceWrite& target) {
-    const qmImageDesc& d = frame->desc;
     const int32_t context = frame->contextBase;
-    if (frame->reset != 0) tracker_.reset(frame->drawable, context);
-    tracker_.ensure(frame->drawable, context, d.width, d.height);
     // Only the changed blocks need writing when the surface still holds exactly what this
     // context's last frame left there; anything else (a new or resized surface, a frame drawn
     // from elsewhere, a last frame expanded into a buffer) takes a whole write.
-    bool changedOnly = false;
-    {
-        qmLockGuard guard(contextSetLock_);
-        auto it = inPlace_.find(context);
-        changedOnly = it != inPlace_.end() && it->second == target.stamp;
-        inPlace_.erase(context);
-    }
+    const bool changedOnly = readyContext(*frame, context) == target.stamp;
     const qmDibSurface& s = target.surface;
     if (!expandChannel(*frame, 0, context, s.bits, s.stride, s.topDown,
                        uint64_t(s.stride) * uint64_t(s.height), changedOnly))
@@ -380,6 +365,17 @@ bool qmExpandStage::expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfac
     out->ticket = ticketFor(frame->drawable);
     frame = std::move(out);
     return true;
+}
+
+uint64_t qmExpandStage::readyContext(const qmImageFrame& frame, int32_t context) {
+    if (frame.reset != 0) tracker_.reset(frame.drawable, context);
+    tracker_.ensure(frame.drawable, context, frame.desc.width, frame.desc.height);
+    qmLockGuard guard(contextSetLock_);
+    auto it = inPlace_.find(context);
+    if (it == inPlace_.end()) return 0;
+    const uint64_t stamp = it->second;
+    inPlace_.erase(it); // until this frame is written, the surface holds nothing of the codec's
+    return stamp;
 }
 
 bool qmExpandStage::expandChannel(const qmImageFrame& frame, size_t channel, int32_t context,

@@ -89,6 +89,10 @@ private:
     // them, no frame of the window still on its way to Draw); false otherwise.
     bool openTarget(const qmImageFrame& frame, qmSurfaceWrite& target);
     bool expandInPlace(std::unique_ptr<qmImageFrame>& frame, qmSurfaceWrite& target);
+    // Brings the codec's context for a channel of the frame into being (anew on a reset) and
+    // forgets where its last frame was written: returns the stamp of the surface content that
+    // frame left in place, 0 when it went elsewhere.
+    uint64_t readyContext(const qmImageFrame& frame, int32_t context);
     // One channel of the frame expanded into target (stride 0: rows of exactly the width), the
     // whole image or only its changed blocks; false, with a warning, when the codec refuses it.
     bool expandChannel(const qmImageFrame& frame, size_t channel, int32_t context, uint8_t* target,

@@ -118,23 +118,7 @@ void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
     const KeySym keysym = keysymOf(symbol, modifiers);
     const int modifier = modifierIndex(keysym);
     if (!pressed) {
-        auto it = std::find_if(pressed_.begin(), pressed_.end(),
-                               [&](const auto& p) { return p.first == symbol; });
-        // A release names the symbol of the modifiers at its time: Shift let go before its key
-        // turns the release of '(' into one of '9'. The key pressed for '(' may be another one
-        // of this display (one with '(' unshifted), and it must come up all the same: the
-        // pressed symbol that shares the release's key on the client's layout is released.
-        if (it == pressed_.end())
-            if (const KeyCode code = XKeysymToKeycode(display_, keysym)) {
-                KeySym levels[4];
-                for (int level = 0; level < 4; ++level)
-                    levels[level] = XkbKeycodeToKeysym(display_, code, 0, level);
-                it = std::find_if(pressed_.begin(), pressed_.end(), [&](const auto& p) {
-                    const KeySym pressedSym = keysymOf(p.first, 0);
-                    return p.second == code || std::find(std::begin(levels), std::end(levels),
-                                                         pressedSym) != std::end(levels);
-                });
-            }
+        auto it = pressedFor(symbol, keysym);
         if (it == pressed_.end()) return; // never pressed here
         XTestFakeKeyEvent(display_, it->second, False, CurrentTime);
         pressed_.erase(it);
@@ -169,6 +153,26 @@ void qmX11Injector::key(uint32_t symbol, bool pressed, uint32_t modifiers) {
         pressed_.push_back({symbol, code});
     if (modifier >= 0) modifiers_[modifier] = true;
     XFlush(display_);
+}
+
+std::vector<std::pair<uint32_t, unsigned>>::iterator qmX11Injector::pressedFor(uint32_t symbol,
+                                                                               KeySym keysym) {
+    auto it = std::find_if(pressed_.begin(), pressed_.end(),
+                           [&](const auto& p) { return p.first == symbol; });
+    const KeyCode code = it == pressed_.end() ? XKeysymToKeycode(display_, keysym) : 0;
+    if (!code) return it;
+    // A release names the symbol of the modifiers at its time: Shift let go before its key turns
+    // the release of '(' into one of '9'. The key pressed for '(' may be another one of this
+    // display (one with '(' unshifted), and it must come up all the same: the pressed symbol that
+    // shares the release's key on the client's layout is released.
+    KeySym levels[4];
+    for (int level = 0; level < 4; ++level)
+        levels[level] = XkbKeycodeToKeysym(display_, code, 0, level);
+    return std::find_if(pressed_.begin(), pressed_.end(), [&](const auto& p) {
+        const KeySym pressedSym = keysymOf(p.first, 0);
+        return p.second == code ||
+               std::find(std::begin(levels), std::end(levels), pressedSym) != std::end(levels);
+    });
 }
 
 void qmX11Injector::focus(uint64_t window) {

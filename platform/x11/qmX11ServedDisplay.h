@@ -97,6 +97,10 @@ class qmX11Injector {
     std::atomic<bool> lost_{false};
     uint32_t buttons_ = 0;
     bool modifiers_[3] = {false, false, false};          // Shift, Control, Alt held by us
+    // The press a release of the symbol (keysym under the release's modifiers) lets go of;
+    // pressed_.end() when there is none.
+    std::vector<std::pair<uint32_t, unsigned>>::iterator pressedFor(uint32_t symbol,
+                                                                    unsigned long keysym);
     std::vector<std::pair<uint32_t, unsigned>> pressed_; // symbol -> key code pressed
     unsigned spare_ = 0;
 };

@@ -39,6 +39,19 @@ std::vector<std::pair<int32_t, std::string>> refCodecTable() {
     return table;
 }
 
+// Sets the pipeline up as a session's GL connection does: BGRx frames in the stream's row
+// order from the scripted source, the reference server's codec table, drawn into the display in
+// its own format. False when it does not start.
+bool startCodecPipeline(qmImagePipeline& pipeline, ScriptedSource& source, qmDisplay& display,
+                        bool streamTopDown, const qmPixelFormat& displayFormat, bool displayFlag) {
+    pipeline.setSource(&source);
+    pipeline.setStreamFormat(buildFormat(10, 0), streamTopDown);
+    pipeline.setDisplayFormat(displayFormat, displayFlag);
+    pipeline.setCodecTable(refCodecTable());
+    pipeline.setDisplay(&display);
+    return pipeline.start() == 0;
+}
+
 struct Case {
     int32_t codec; // registry position, -1 raw
     bool zlib;
@@ -112,12 +125,7 @@ TEST_P(CodecPipeline, WindowShowsWhatTheCodecExpands) {
     qmWindowRegistry::instance().add(5, native);
     ScriptedSource source;
     qmImagePipeline pipeline(qmReadStageThreads(c.layout));
-    pipeline.setSource(&source);
-    pipeline.setStreamFormat(buildFormat(10, 0), c.streamTopDown);
-    pipeline.setDisplayFormat(format, flag);
-    pipeline.setCodecTable(refCodecTable());
-    pipeline.setDisplay(&display);
-    ASSERT_EQ(pipeline.start(), 0);
+    ASSERT_TRUE(startCodecPipeline(pipeline, source, display, c.streamTopDown, format, flag));
 
     auto shown = [&] {
         qmWindowPixels px;
@@ -225,12 +233,7 @@ protected:
         native = display.createWindow(0x400020, 0, 0, w, h);
         qmWindowRegistry::instance().add(9, native);
         pipeline = std::make_unique<qmImagePipeline>(qmReadStageThreads("INZLIB"));
-        pipeline->setSource(&source);
-        pipeline->setStreamFormat(buildFormat(10, 0), true);
-        pipeline->setDisplayFormat(buildFormat(10, 0), true);
-        pipeline->setCodecTable(refCodecTable());
-        pipeline->setDisplay(&display);
-        pipeline->start();
+        ASSERT_TRUE(startCodecPipeline(*pipeline, source, display, true, buildFormat(10, 0), true));
     }
     void TearDown() override {
         if (pipeline) pipeline->stop();
@@ -329,12 +332,7 @@ TEST(RefusedFrame, LeavesTheWindowUnchangedAndIsReported) {
     qmWindowRegistry::instance().add(22, second);
     ScriptedSource source;
     qmImagePipeline pipeline(qmReadStageThreads("INZLIB")); // inline: drawn before pushInput returns
-    pipeline.setSource(&source);
-    pipeline.setStreamFormat(buildFormat(10, 0), true);
-    pipeline.setDisplayFormat(buildFormat(10, 0), true);
-    pipeline.setCodecTable(refCodecTable());
-    pipeline.setDisplay(&display);
-    ASSERT_EQ(pipeline.start(), 0);
+    ASSERT_TRUE(startCodecPipeline(pipeline, source, display, true, buildFormat(10, 0), true));
 
     auto frameOf = [&](uint32_t seed, int32_t context) {
         qmRefScene scene(w, h, seed);
@@ -394,12 +392,7 @@ TEST(InPlaceWrites, SurviveTheWindowChangingAndGoingMidStream) {
     qmWindowRegistry::instance().add(drawable, native);
     ScriptedSource source;
     qmImagePipeline pipeline(qmReadStageThreads("IN_ZLIB")); // Expand and Draw on the zlib thread
-    pipeline.setSource(&source);
-    pipeline.setStreamFormat(buildFormat(10, 0), true);
-    pipeline.setDisplayFormat(buildFormat(10, 0), false);
-    pipeline.setCodecTable(refCodecTable());
-    pipeline.setDisplay(&display);
-    ASSERT_EQ(pipeline.start(), 0);
+    ASSERT_TRUE(startCodecPipeline(pipeline, source, display, true, buildFormat(10, 0), false));
 
     qmRefScene scene(w, h, 9);
     qmServerImageEncoder encoder;

@@ -7,43 +7,31 @@
 #include "qmClientSession.h"
 #include "qmMemoryDisplay.h"
 #include "qmProcess.h"
+#include "qmServerSession.h"
 #include "qmX11.h"
 #include "qmX11Display.h"
 #include "scoped_env.h"
+#include "server_process.h"
 #include "session_helpers.h"
 #include "test_dir.h"
 #include "test_pattern.h"
 #include "x11_test_util.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace {
 
 // A qmserver process on a free port; stopped (and its X server with it) when the object goes.
-class QmServer {
+class QmServer : public ServerProcess {
   public:
-    explicit QmServer(std::vector<std::string> args) {
-        std::vector<std::string> argv = {QM_SERVER, "--port", "0"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~QmServer() { qmStopProcess(child_, 5000); }
-    QmServer(const QmServer&) = delete;
-    QmServer& operator=(const QmServer&) = delete;
-    uint16_t port() const { return port_; }
-    bool ok() const { return port_ != 0; }
-    // Asks it to end; true when it did within the time-out (rather than being killed).
-    bool stop() { return qmStopProcess(child_, 5000); }
-
-  private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
+    explicit QmServer(const std::vector<std::string>& args)
+        : ServerProcess({QM_SERVER}, args, 5000) {}
 };
 
 // The application's files: commands in, what it saw out.
@@ -333,6 +321,23 @@ TEST(QmServerOwnDisplay, ItsXServerAdmitsOnlyTheSessionsPrograms) {
     c->stopSession("own");
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }))
         << "the authority file outlived the session";
+}
+
+// A member's key is all that admits a connection to the session's ports: no two keys alike,
+// also for the same user in sessions of the same number, and nothing of the session's number or
+// the user's in them for a stranger to derive.
+TEST(QmServerSessionKeys, AreUnguessable) {
+    struct Session : qmServerSession {
+        Session() : qmServerSession("keys", 7, true, "test", false, false) {}
+        void serve(qmServerConnection, qmServerMember&, qmSocketHandle) override {}
+    };
+    std::set<std::array<uint8_t, 8>> keys;
+    for (int round = 0; round < 4; ++round) {
+        Session session;
+        for (int member = 0; member < 4; ++member)
+            keys.insert(session.addMember(5, "u", "h", nullptr));
+    }
+    EXPECT_EQ(keys.size(), 16u) << "two members got the same key";
 }
 
 // The served X server going away ends the session, and the client hears it; qmserver itself

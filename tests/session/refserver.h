@@ -3,6 +3,7 @@
 #include "qmProcess.h"
 #include "qmSocket.h"
 #include "scoped_env.h"
+#include "server_process.h"
 
 #include <cstdlib>
 #include <optional>
@@ -10,32 +11,17 @@
 #include <vector>
 
 // A qmrefserver process on a free port; stopped and reaped when the object goes.
-class RefServer {
-public:
+class RefServer : public ServerProcess {
+  public:
     // launcher: a command (and its arguments) that runs the server, such as a resource limit.
-    explicit RefServer(std::vector<std::string> args, std::vector<std::string> launcher = {}) {
-        std::vector<std::string> argv = launcher;
-        for (const char* a : {QM_REFSERVER, "--port", "0"}) argv.push_back(a);
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!qmSpawnProcess(argv, child_)) return;
-        std::string line;
-        if (qmReadLine(child_.stdoutFd, line, 10000)) port_ = uint16_t(std::atoi(line.c_str()));
-    }
-    ~RefServer() { qmStopProcess(child_); }
-    RefServer(const RefServer&) = delete;
-    RefServer& operator=(const RefServer&) = delete;
-
-    uint16_t port() const { return port_; }
-    int pid() const { return child_.pid; }
-    bool ok() const { return port_ != 0; }
-
-  protected:
-    // The server's standard output after the port line.
-    int stdoutFd() const { return child_.stdoutFd; }
+    explicit RefServer(const std::vector<std::string>& args, std::vector<std::string> launcher = {})
+        : ServerProcess(withProgram(std::move(launcher)), args) {}
 
   private:
-    qmChildProcess child_;
-    uint16_t port_ = 0;
+    static std::vector<std::string> withProgram(std::vector<std::string> launcher) {
+        launcher.push_back(QM_REFSERVER);
+        return launcher;
+    }
 };
 
 inline uint32_t loopbackAddress() {

@@ -1,6 +1,7 @@
 // Logging in to a qmrefserver, starting a session there and waiting for the connection's
 // events, for the session tests.
 #pragma once
+#include "connection_events.h"
 #include "qmClientServerConnection.h"
 #include "qmSystem.h"
 #include "qmXQuarvelEvent.h"
@@ -24,19 +25,6 @@ inline qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServer
     qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
     for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
     return c->login(&fields);
-}
-
-// Polls the connection until an event of the kind arrives (10 s at most).
-inline std::unique_ptr<qmRPCEvent> waitEvent(qmClientServerConnection& c, uint16_t kind) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-        while (c.hasEvent(false)) {
-            std::unique_ptr<qmRPCEvent> e;
-            if (c.getEvent(e) != NoError) return nullptr;
-            if (e && e->kind() == kind) return e;
-        }
-        qmSleepMs(5);
-    }
-    return nullptr;
 }
 
 // Polls the condition every 5 ms until it holds or the time-out passes; its last answer.
