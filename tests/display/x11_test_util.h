@@ -67,20 +67,23 @@ inline std::optional<qmInputEvent> waitFor(qmDisplay& d, const std::function<boo
     return std::nullopt;
 }
 
-// Everything the display reports until nothing more arrives for quietMs.
+// Everything the display reports until nothing more arrives for quietMs. The input helpers wait
+// for the server, so what they caused is already on its way; the end is decided by a look that
+// began after the quiet time, so a test thread that was not scheduled meanwhile still reads it.
 inline std::vector<qmInputEvent> collect(qmDisplay& d, int quietMs = 300) {
     std::vector<qmInputEvent> out;
     auto last = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(quietMs)) {
+    for (;;) {
+        const auto look = std::chrono::steady_clock::now();
         int n = d.pendingEvents();
         for (int i = 0; i < n; ++i) {
             qmInputEvent e = d.nextEvent();
             if (e.type != qmInputType::None) out.push_back(e);
             last = std::chrono::steady_clock::now();
         }
+        if (n == 0 && look - last >= std::chrono::milliseconds(quietMs)) return out;
         qmSleepMs(2);
     }
-    return out;
 }
 
 inline bool isExpose(const qmInputEvent& e, qmNativeWindow w) { return e.type == qmInputType::Expose && e.window == w; }
