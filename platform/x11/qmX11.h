@@ -175,6 +175,9 @@ public:
     void setNumLock(bool on);
     // Window ids of the root's children, bottom to top.
     std::vector<uint64_t> stacking();
+    // How many of the root's children are shown without a window manager's frame: a toolkit's
+    // drop-down menus and tooltips.
+    int shownPopups();
     // Root position of a window; false when it does not exist.
     bool position(uint64_t window, int& x, int& y);
     // The cursor the server shows now: its hot spot and 32-bit ARGB pixels.

@@ -55,6 +55,18 @@ void qmX11TestInput::setNumLock(bool on) {
 
 std::vector<uint64_t> qmX11TestInput::stacking() { return qmX11RootChildren(display_); }
 
+int qmX11TestInput::shownPopups() {
+    int n = 0;
+    qmX11ErrorTrap trap(display_); // a child may go between the list and the look at it
+    for (uint64_t child : qmX11RootChildren(display_)) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display_, Window(child), &a) && a.override_redirect &&
+            a.map_state == IsViewable)
+            ++n;
+    }
+    return n;
+}
+
 bool qmX11TestInput::position(uint64_t window, int& x, int& y) {
     qmX11ErrorTrap trap(display_);
     Window child = 0;

@@ -5,6 +5,7 @@
 #include "qmProcess.h"
 #include "qmSystem.h"
 #include "qmX11.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -213,16 +214,6 @@ TEST_F(ClientFiles, AStateDirectoryThatCannotBeMadeIsReported) {
               std::string::npos)
         << errors;
     EXPECT_TRUE(isEmptyDirectory(dir_ / "cwd")) << listing(dir_ / "cwd");
-}
-
-// Polls the condition every 100 ms until it holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        qmSleepMs(100);
-    }
 }
 
 struct GuiCase {

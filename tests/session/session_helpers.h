@@ -6,6 +6,7 @@
 #include "qmSystem.h"
 #include "qmXQuarvelEvent.h"
 #include "refserver.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@ inline qmErrorCode connectAndLogin(uint16_t port, std::unique_ptr<qmClientServer
     qmAuthFieldList fields = c->authFields().value_or(qmAuthFieldList{});
     for (qmAuthField& f : fields) f.value = f.label == "Password:" ? "pw" : "tester";
     return c->login(&fields);
-}
-
-// Polls the condition every 5 ms until it holds or the time-out passes; its last answer.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (condition()) return true;
-        qmSleepMs(5);
-    }
-    return condition();
 }
 
 // What a test's start request carries, and what the test does between the request and the

@@ -6,15 +6,16 @@
 #include "qmProcess.h"
 #include "qmSystem.h"
 #include "qmX11.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,16 +25,6 @@ inline std::string shellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-// Polls the condition every 100 ms until it holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        qmSleepMs(100);
-    }
 }
 
 // The first window whose name is exactly `name`, 0 when there is none.
@@ -76,10 +67,15 @@ inline void pressKeys(const XvfbServer& x, const std::string& keys) { x.run("xdo
 // Opens a drop-down list at (px, py) of the window and clicks the entry below the current one
 // (the list opens with the current entry over the control).
 inline void pickNextEntry(const XvfbServer& x, unsigned long window, int px, int py) {
+    std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(x.display());
+    ASSERT_TRUE(input);
+    const int before = input->shownPopups(); // a session's overlay windows are shown unframed too
     clickIn(x, window, px, py);
-    qmSleepMs(400);
+    ASSERT_TRUE(waitUntil([&] { return input->shownPopups() > before; }, 10000))
+        << "the list's menu did not open";
     x.run("xdotool mousemove_relative 0 18 sleep 0.1 click 1");
-    qmSleepMs(200);
+    ASSERT_TRUE(waitUntil([&] { return input->shownPopups() == before; }, 10000))
+        << "the menu stays open";
 }
 
 // Asks the window to close as a window manager's close button does.

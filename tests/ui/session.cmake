@@ -7,7 +7,7 @@ qm_add_test_program(ui_session
 # The same windows on a private Xvfb, driven with xdotool.
 qm_add_test_program(ui_session_x
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_windows_x_test.cpp
-  LIBS qm_ui qm_test_support)
+  LIBS qm_ui qm_test_support qm_platform_x11_test)
 
 # The notice thread and the session window's requests against qmrefserver on 127.0.0.1.
 qm_add_test_program(ui_notices

@@ -2,7 +2,9 @@
 // person would: what only a real screen shows (placement, drawing, menus, clicks).
 #include "qmControlWindow.h"
 #include "qmNewSessionDialog.h"
+#include "qmX11.h"
 #include "session_fakes.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 using namespace qmtest;
@@ -38,18 +43,18 @@ bool pumpUntil(Condition done, int timeoutMs) {
     return true;
 }
 
-// Runs xdotool on its own thread: a click on a drop-down list opens a menu whose loop runs on
-// the GUI thread until the next keys arrive.
+// Runs a script on its own thread: a click on a drop-down list opens a menu whose loop runs on
+// the GUI thread until the next keys arrive. body: the script; its status, 0 when it went well.
 class Script {
 public:
-    Script(const XvfbServer& server, std::string command)
-        : thread_([&server, command, this] {
-              status_ = server.run(command);
-              done_ = true;
-          }) {}
-    ~Script() { thread_.join(); }
-    bool done() const { return done_; }
-    int status() const { return status_; }
+  explicit Script(std::function<int()> body)
+      : thread_([body = std::move(body), this] {
+            status_ = body();
+            done_ = true;
+        }) {}
+  ~Script() { thread_.join(); }
+  bool done() const { return done_; }
+  int status() const { return status_; }
 
 private:
     std::atomic<bool> done_{false};
@@ -71,13 +76,32 @@ protected:
         server = nullptr;
     }
 
-    // Runs the xdotool commands against the window and pumps the loop until they are done.
-    void drive(unsigned long window, const std::string& commands) {
-        Script script(*server, "xdotool " + commands);
-        ASSERT_TRUE(pumpUntil([&] { return script.done(); }, 20000)) << commands;
-        EXPECT_EQ(script.status(), 0) << commands;
+    // Runs the script and pumps the loop until it is done.
+    void drive(const std::string& what, std::function<int()> body) {
+        Script script(std::move(body));
+        ASSERT_TRUE(pumpUntil([&] { return script.done(); }, 20000)) << what;
+        EXPECT_EQ(script.status(), 0) << what;
         qmGuiWait(0.1);
-        (void)window;
+    }
+    // Runs the xdotool commands and pumps the loop until they are done.
+    void drive(const std::string& commands) {
+        drive(commands, [commands] { return server->run("xdotool " + commands); });
+    }
+    // Opens the drop-down list at (x, y) of the window and takes the entry below the current one
+    // (the menu opens on it), by keys sent once the menu shows.
+    void pickBelow(unsigned long window, int x, int y) {
+        drive("the entry below, at " + std::to_string(x) + "," + std::to_string(y), [=] {
+            std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(server->display());
+            if (!input) return -1;
+            const int before = input->shownPopups();
+            if (server->run("xdotool " + at(window, x, y) + "click 1") != 0) return -1;
+            if (!waitUntil([&] { return input->shownPopups() > before; }, 10000))
+                return -2; // no menu
+            if (server->run("xdotool key Down key Return") != 0) return -1;
+            return waitUntil([&] { return input->shownPopups() == before; }, 10000)
+                       ? 0
+                       : -3; // stays open
+        });
     }
 
     // Pumps the loop until the window shows its light grey background in the top right corner
@@ -130,15 +154,15 @@ TEST_F(SessionWindowsX, DialogPickFourToOneAndOk) {
 
     const unsigned long w = dialog.nativeId();
     // Compression group: the menu opens on the current entry; one down is "Delta Color Cell".
-    drive(w, at(w, 200, 168) + "click 1 sleep 0.5 key Down sleep 0.2 key Return sleep 0.3");
+    pickBelow(w, 200, 168);
     ASSERT_TRUE(pumpUntil([&] { return model.selectedGroup() == 1; }, 5000));
     // Ratio: one down from "8:1" is "4:1 (Interpolated)".
-    drive(w, at(w, 360, 168) + "click 1 sleep 0.5 key Down sleep 0.2 key Return sleep 0.3");
+    pickBelow(w, 360, 168);
     ASSERT_TRUE(pumpUntil([&] { return model.selectedRatio() == 1; }, 5000));
     EXPECT_EQ(model.selectedTypeName(), "qmIFICC");
     ASSERT_TRUE(saveScreenshot(*server, "session-dialog", w));
 
-    drive(w, at(w, 200, 305) + "click 1");
+    drive(at(w, 200, 305) + "click 1");
     ASSERT_TRUE(pumpUntil([&] { return !main.received.empty(); }, 5000));
     EXPECT_EQ(main.received, (std::vector<Message>{{qmUiWindow::Main, true, 0x8000, 0x100008, 4}}));
     EXPECT_FALSE(dialog.isVisible());
@@ -174,12 +198,12 @@ TEST_F(SessionWindowsX, SessionWindowLayoutsAndACompressorChange) {
     // The ratio list: one down from "8:1" is "4:1 (Interpolated)", sent at once.
     link.take();
     const unsigned long w = window.nativeId();
-    drive(w, at(w, 370, 68) + "click 1 sleep 0.5 key Down sleep 0.2 key Return sleep 0.3");
+    pickBelow(w, 370, 68);
     ASSERT_TRUE(pumpUntil([&] { return model.selectedRatio() == 1; }, 5000));
     EXPECT_EQ(link.take(), (std::vector<Request>{{"compressor", "review", "qmIFICC"}}));
 
     // Stop session: hidden, the main window asked to stop.
-    drive(w, at(w, 398, 366) + "click 1");
+    drive(at(w, 398, 366) + "click 1");
     ASSERT_TRUE(pumpUntil([&] { return !main.received.empty(); }, 5000));
     EXPECT_EQ(main.received, (std::vector<Message>{{qmUiWindow::Main, true, 0x8000, 0x10000E, 5}}));
     EXPECT_FALSE(window.isVisible());
