@@ -168,11 +168,18 @@ bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, 
     return true;
 }
 
-qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port) {
+namespace {
+
+// reuse: the address may be taken while connections of an earlier owner wind down. Two sockets
+// that both allow it may also share a port while neither listens, so a port kept for later
+// listening must not allow it.
+qmSocketHandle bindNew(uint32_t addressNet, uint16_t port, bool reuse) {
     qmSocketHandle fd = qmSocketCreateStream(0);
     if (fd == qmInvalidSocket) return fd;
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reuse) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in sa = makeAddress(addressNet, port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
         int err = errno;
@@ -183,6 +190,12 @@ qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port) {
     return fd;
 }
 
+} // namespace
+
+qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port) {
+    return bindNew(addressNet, port, false);
+}
+
 bool qmSocketStartListening(qmSocketHandle socket, int backlog) {
     if (::listen(socket, backlog) == 0) return true;
     setLastErrno(errno);
@@ -190,7 +203,7 @@ bool qmSocketStartListening(qmSocketHandle socket, int backlog) {
 }
 
 qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog) {
-    qmSocketHandle fd = qmSocketBind(addressNet, port);
+    qmSocketHandle fd = bindNew(addressNet, port, true);
     if (fd == qmInvalidSocket) return fd;
     if (!qmSocketStartListening(fd, backlog)) {
         const int err = errno;

@@ -39,7 +39,8 @@ bool qmSocketConnect(qmSocketHandle socket, uint32_t addressNet, uint16_t port, 
 qmSocketHandle qmSocketListen(uint32_t addressNet, uint16_t port, int backlog);
 // The same in two steps: a socket bound to address:port that refuses connections but keeps the
 // port for its owner (no other socket of the machine takes it meanwhile, not even as the local
-// port of a connection), then its listening; false with the last error set.
+// port of a connection or a listener that allows reuse), then its listening; false with the last
+// error set. The port is not reusable while an earlier owner's connections wind down.
 qmSocketHandle qmSocketBind(uint32_t addressNet, uint16_t port);
 bool qmSocketStartListening(qmSocketHandle socket, int backlog);
 // The local port of a bound socket, 0 when unknown.

@@ -51,6 +51,10 @@ TEST(Socket, ABoundPortRefusesConnectionsUntilItListens) {
     EXPECT_FALSE(qmSocketConnect(early, loopback, port, 2000));
     EXPECT_EQ(qmSocketLastError(), 10061u);
     qmSocketClose(early);
+    // Nor does another server take it, though its listener allows an address in reuse.
+    qmSocketHandle other = qmSocketListen(loopback, port, 1);
+    EXPECT_EQ(other, qmInvalidSocket) << "another listener took the port kept for later";
+    if (other != qmInvalidSocket) qmSocketClose(other);
     ASSERT_TRUE(qmSocketStartListening(bound, 1));
     EXPECT_EQ(qmSocketLocalPort(bound), port);
     qmSocketHandle late = qmSocketCreateStream(0);
