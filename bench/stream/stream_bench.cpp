@@ -19,6 +19,7 @@
 //   [--growth]
 //                   [--changed]
 #include "bench_timing.h"
+#include "process_cpu.h"
 #include "qmCountingDisplay.h"
 #include "qmGlProtocol.h"
 #include "qmImagePipeline.h"
@@ -41,12 +42,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -164,26 +162,11 @@ std::vector<std::vector<uint8_t>> encodeChanged(const Options& o, int32_t codecI
 }
 
 // The CPU time (user and system) this process has used, in ms.
-double processCpuMs() {
+double ownCpuMs() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-// The same of another process (the X server), from its /proc entry; 0 when unreadable.
-double processCpuMs(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t name = stat.rfind(')'); // the command may hold spaces
-    if (name == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(name + 2));
-    std::string field;
-    double ticks = 0;
-    // From the state (field 3): user time and system time are fields 14 and 15.
-    for (int k = 3; k <= 15 && fields >> field; ++k)
-        if (k >= 14) ticks += std::strtod(field.c_str(), nullptr);
-    return ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Result {
@@ -301,7 +284,7 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
     pipeline.setDisplay(&display);
     pipeline.start();
 
-    const double cpuBefore = processCpuMs();
+    const double cpuBefore = ownCpuMs();
     const double xBefore = spec.xServerPid ? processCpuMs(spec.xServerPid) : 0;
     start = Clock::now();
     go = true;
@@ -315,7 +298,7 @@ Result run(const Options& o, const RunSpec& spec, const std::vector<std::string>
     Result r;
     r.fps = display.drawn() / double(windows) / seconds;
     const double frames = display.drawn() / double(windows);
-    r.cpuMs = (processCpuMs() - cpuBefore) / frames;
+    r.cpuMs = (ownCpuMs() - cpuBefore) / frames;
     if (spec.xServerPid) r.xServerCpuMs = (processCpuMs(spec.xServerPid) - xBefore) / frames;
     r.mbPerFrame = bytes / double(cycle) / 1e6;
     for (int i = 0; i < 5; ++i) r.stage[i] = qmPipelineMonitor::instance().average(i) * 1000;

@@ -1,30 +1,14 @@
 // The reference server itself: how it behaves when it runs out of resources.
+#include "process_cpu.h"
 #include "qmClientServerConnection.h"
 #include "refserver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
-
-// Processor time the process has used so far, in clock ticks (user + system).
-long cpuTicks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name in parentheses: state is the 3rd field, utime the 14th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 // With no descriptors left, connections wait in the listen queue: the server must wait for one
 // of its own connections to end instead of retrying accept in a loop, and then serve again.
@@ -41,10 +25,11 @@ TEST(RefServerAccept, OutOfDescriptorsWaitsQuietlyAndRecovers) {
     // More connections than the server has descriptors for; the kernel queues the rest.
     for (int i = 0; i < 8; ++i) open();
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the server reach its limit
-    const long before = cpuTicks(server.pid());
+    const double before = processCpuMs(server.pid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long used = cpuTicks(server.pid()) - before;
-    EXPECT_LT(used, 20) << "the server used " << used << " ticks of processor time in a second while out of descriptors";
+    const double used = processCpuMs(server.pid()) - before;
+    EXPECT_LT(used, 200.0) << "the server used " << used
+                           << " ms of processor time in a second while out of descriptors";
 
     for (qmSocketHandle s : held) qmSocketClose(s);
     held.clear();

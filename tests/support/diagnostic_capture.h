@@ -2,7 +2,7 @@
 // (the diagnostic stream) while a test runs.
 #pragma once
 #include "qmMessage.h"
-#include "qmSystem.h"
+#include "wait_until.h"
 
 #include <cstdio>
 #include <string>
@@ -40,13 +40,9 @@ class DiagnosticCapture {
         return hits;
     }
 
-    // Whether the text has been reported, polling every 5 ms until it has or the time is up.
+    // Whether the text has been reported, or is within the time-out.
     bool waitFor(const std::string& needle, int timeoutMs = 10000) {
-        for (int waited = 0; waited < timeoutMs; waited += 5) {
-            if (text().find(needle) != std::string::npos) return true;
-            qmSleepMs(5);
-        }
-        return text().find(needle) != std::string::npos;
+        return waitUntil([&] { return text().find(needle) != std::string::npos; }, timeoutMs);
     }
 
   private:

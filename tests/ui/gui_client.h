@@ -3,6 +3,7 @@
 // shows, and wait for its exit status. Every wait has a time-out; the client is killed and its
 // directory removed when the helper goes.
 #pragma once
+#include "drop_down.h"
 #include "qmProcess.h"
 #include "qmSystem.h"
 #include "qmX11.h"
@@ -51,12 +52,16 @@ inline unsigned long findShownWindowOfSize(const XvfbServer& x, int width, int h
     return 0;
 }
 
-// A click at (px, py) inside the window.
-inline void clickIn(const XvfbServer& x, unsigned long window, int px, int py) {
+// The xdotool commands of a click at (px, py) inside the window.
+inline std::string clickCommands(unsigned long window, int px, int py) {
     // Without a window manager nothing raises a window that is clicked: raise it first. (No
     // --sync: it waits for a motion that never comes when the pointer is already there.)
-    x.run("xdotool windowraise " + std::to_string(window) + " mousemove --window " + std::to_string(window) + " " +
-          std::to_string(px) + " " + std::to_string(py) + " sleep 0.1 click 1");
+    return "windowraise " + std::to_string(window) + " mousemove --window " +
+           std::to_string(window) + " " + std::to_string(px) + " " + std::to_string(py) +
+           " sleep 0.1 click 1";
+}
+inline void clickIn(const XvfbServer& x, unsigned long window, int px, int py) {
+    x.run("xdotool " + clickCommands(window, px, py));
 }
 
 // Keys go to the window under the pointer (no window manager): point at it first.
@@ -67,15 +72,9 @@ inline void pressKeys(const XvfbServer& x, const std::string& keys) { x.run("xdo
 // Opens a drop-down list at (px, py) of the window and clicks the entry below the current one
 // (the list opens with the current entry over the control).
 inline void pickNextEntry(const XvfbServer& x, unsigned long window, int px, int py) {
-    std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(x.display());
-    ASSERT_TRUE(input);
-    const int before = input->shownPopups(); // a session's overlay windows are shown unframed too
-    clickIn(x, window, px, py);
-    ASSERT_TRUE(waitUntil([&] { return input->shownPopups() > before; }, 10000))
-        << "the list's menu did not open";
-    x.run("xdotool mousemove_relative 0 18 sleep 0.1 click 1");
-    ASSERT_TRUE(waitUntil([&] { return input->shownPopups() == before; }, 10000))
-        << "the menu stays open";
+    EXPECT_EQ(pickFromDropDown(x, clickCommands(window, px, py),
+                               "mousemove_relative 0 18 sleep 0.1 click 1"),
+              "");
 }
 
 // Asks the window to close as a window manager's close button does.

@@ -10,21 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace qmtest;
 
 namespace {
-
-template <class Condition>
-bool waitFor(Condition done, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 // One logged-in client: its connection in the slot, the notice thread, the session window's rules.
 struct Client {
@@ -41,7 +29,7 @@ struct Client {
     }
     // The message of the kind the thread posted or sent, waiting for it.
     bool got(const Message& m) {
-        return waitFor([&] {
+        return waitUntil([&] {
             std::lock_guard<std::mutex> lock(messages.mutex);
             return std::find(messages.log.begin(), messages.log.end(), m) != messages.log.end();
         });
@@ -90,7 +78,7 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
     client.window.chooseRatio(1);
     ASSERT_TRUE(server.waitLine("EventSetCompressor 1")) << server.seen();
     // The report of the earlier choice may still be on its way: wait for the one of this choice.
-    EXPECT_TRUE(waitFor([&] { return client.model.selectedTypeName() == "qmIFICC"; }))
+    EXPECT_TRUE(waitUntil([&] { return client.model.selectedTypeName() == "qmIFICC"; }))
         << client.model.selectedTypeName();
     ASSERT_TRUE(client.got(sentTo(qmUiWindow::SessionWindow, qmMsgApp, 2051, qmCbSetCurSel)));
 
@@ -104,7 +92,7 @@ TEST(NoticesWithServer, StartChangeTheCompressorAndStop) {
         ASSERT_EQ(client.connection->stopSession(nullptr), NoError);
     }
     ASSERT_TRUE(client.got(posted(qmUiWindow::Main, qmMsgApp1, qmStateStopping << 16, 5)));
-    EXPECT_TRUE(waitFor([&] { return client.model.sessionId().first == -1; }));
+    EXPECT_TRUE(waitUntil([&] { return client.model.sessionId().first == -1; }));
     EXPECT_TRUE(client.boxes.take().empty()) << "stopping shows nothing";
 
     client.notices->stop();
@@ -148,7 +136,7 @@ TEST(NoticesWithServer, TheMasterAcceptsAJoinAndBothSeeTheUsers) {
     EXPECT_EQ(guest.model.sessionId().second, 2);
 
     ASSERT_TRUE(master.got(posted(qmUiWindow::SessionWindow, qmMsgApp, 2054, qmLbResetContent)));
-    ASSERT_TRUE(waitFor([&] { return master.model.users().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return master.model.users().size() == 2; }));
     master.window.handleMessage(2054, qmLbResetContent);
     master.window.handleMessage((1u << 16) | 2054, qmLbSetCurSel);
     EXPECT_EQ(master.window.userLines().size(), 2u);

@@ -1,10 +1,9 @@
 // The session dialog and the session control window on a private Xvfb, driven with xdotool as a
 // person would: what only a real screen shows (placement, drawing, menus, clicks).
+#include "drop_down.h"
 #include "qmControlWindow.h"
 #include "qmNewSessionDialog.h"
-#include "qmX11.h"
 #include "session_fakes.h"
-#include "wait_until.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +43,23 @@ bool pumpUntil(Condition done, int timeoutMs) {
 }
 
 // Runs a script on its own thread: a click on a drop-down list opens a menu whose loop runs on
-// the GUI thread until the next keys arrive. body: the script; its status, 0 when it went well.
+// the GUI thread until the next keys arrive. body: the script; empty when it went well, else
+// what did not.
 class Script {
 public:
-  explicit Script(std::function<int()> body)
+  explicit Script(std::function<std::string()> body)
       : thread_([body = std::move(body), this] {
-            status_ = body();
+            result_ = body();
             done_ = true;
         }) {}
   ~Script() { thread_.join(); }
   bool done() const { return done_; }
-  int status() const { return status_; }
+  // Once done.
+  const std::string& result() const { return result_; }
 
 private:
     std::atomic<bool> done_{false};
-    std::atomic<int> status_{-1};
+    std::string result_;
     std::thread thread_;
 };
 
@@ -77,31 +78,24 @@ protected:
     }
 
     // Runs the script and pumps the loop until it is done.
-    void drive(const std::string& what, std::function<int()> body) {
+    void drive(const std::string& what, std::function<std::string()> body) {
         Script script(std::move(body));
-        ASSERT_TRUE(pumpUntil([&] { return script.done(); }, 20000)) << what;
-        EXPECT_EQ(script.status(), 0) << what;
+        ASSERT_TRUE(pumpUntil([&] { return script.done(); }, 30000)) << what;
+        EXPECT_EQ(script.result(), "") << what;
         qmGuiWait(0.1);
     }
     // Runs the xdotool commands and pumps the loop until they are done.
     void drive(const std::string& commands) {
-        drive(commands, [commands] { return server->run("xdotool " + commands); });
+        drive(commands, [commands] {
+            return server->run("xdotool " + commands) == 0 ? std::string()
+                                                           : std::string("xdotool failed");
+        });
     }
     // Opens the drop-down list at (x, y) of the window and takes the entry below the current one
-    // (the menu opens on it), by keys sent once the menu shows.
+    // (the menu opens on it) by keys.
     void pickBelow(unsigned long window, int x, int y) {
-        drive("the entry below, at " + std::to_string(x) + "," + std::to_string(y), [=] {
-            std::unique_ptr<qmX11TestInput> input = qmX11TestInput::open(server->display());
-            if (!input) return -1;
-            const int before = input->shownPopups();
-            if (server->run("xdotool " + at(window, x, y) + "click 1") != 0) return -1;
-            if (!waitUntil([&] { return input->shownPopups() > before; }, 10000))
-                return -2; // no menu
-            if (server->run("xdotool key Down key Return") != 0) return -1;
-            return waitUntil([&] { return input->shownPopups() == before; }, 10000)
-                       ? 0
-                       : -3; // stays open
-        });
+        const std::string open = at(window, x, y) + "click 1";
+        drive(open, [open] { return pickFromDropDown(*server, open, "key Down key Return"); });
     }
 
     // Pumps the loop until the window shows its light grey background in the top right corner
